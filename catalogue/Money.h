@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+
+// An amount of money held exactly, in whole cents. Prices and order totals
+// are charged to customers, so they never go through binary fractions once
+// read: sums are exact and printing shows exactly what is charged.
+class Money {
+public:
+    // The largest price, in dollars, that the catalogue accepts. Far beyond
+    // any real product, and small enough that no order total can overflow.
+    static constexpr double maxDollars = 1e9;
+
+    Money() = default;
+
+    static Money fromCents(std::int64_t cents) { return Money(cents); }
+
+    // Returns true and sets `result` to `dollars` rounded to the nearest cent
+    // (half away from zero), or returns false when `dollars` is not finite or
+    // its magnitude is above maxDollars.
+    static bool fromDollars(double dollars, Money &result);
+
+    std::int64_t cents() const { return amountInCents; }
+
+    Money &operator+=(Money other) {
+        amountInCents += other.amountInCents;
+        return *this;
+    }
+    bool operator==(Money other) const { return amountInCents == other.amountInCents; }
+    bool operator!=(Money other) const { return amountInCents != other.amountInCents; }
+
+    // Plain decimal, never exponent form; cents only when not zero, without a
+    // trailing zero: 20, 49.99, 7.5, 0.05, -3.1.
+    std::string toString() const;
+
+private:
+    explicit Money(std::int64_t cents) : amountInCents(cents) {}
+
+    std::int64_t amountInCents = 0;
+};
+
+std::ostream &operator<<(std::ostream &out, Money amount);

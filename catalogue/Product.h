@@ -1,0 +1,41 @@
+#pragma once
+
+#include <istream>
+#include <string>
+
+#include "catalogue/Money.h"
+
+// A catalogue record: what every product has, whatever its category. Each
+// category reads its own record from a catalogue file and prints itself.
+class Product {
+public:
+    Product() = default;
+    virtual ~Product() = default;
+    Product(const Product &) = delete;
+    Product &operator=(const Product &) = delete;
+
+    // Reads the next record's tokens: name, model, price, then the category's
+    // own. Success or failure shows only in the stream's state; a price that
+    // is not a number, or too large to hold exactly, fails the stream.
+    virtual void readRecord(std::istream &in);
+
+    // Prints the product to standard output, leaving its last line open.
+    virtual void displayDetails();
+
+    // Prints the product as every listing shows it: its details, the line
+    // closed, then a separator line.
+    void displayBlock();
+
+    void createProduct(std::string n, std::string m, Money p);
+    std::string getName() const { return name; }
+    std::string getModel() const { return model; }
+    Money getPrice() const { return price; }
+
+    // Compares without the copy that getName makes; searches use it.
+    bool hasName(const std::string &wanted) const { return name == wanted; }
+
+private:
+    std::string name;
+    std::string model;
+    Money price;
+};

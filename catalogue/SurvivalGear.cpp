@@ -1,0 +1,14 @@
+#include "catalogue/SurvivalGear.h"
+
+#include <iostream>
+
+void SurvivalGear::readRecord(std::istream &in) {
+    Product::readRecord(in);
+    in >> type >> shelfLife;
+}
+
+void SurvivalGear::displayDetails() {
+    std::cout << "SURVIVAL GEAR\n";
+    Product::displayDetails();
+    std::cout << '\n' << "Type: " << type << '\n' << "Shelf Life: " << shelfLife;
+}

@@ -1,0 +1,14 @@
+#include "catalogue/Weapon.h"
+
+#include <iostream>
+
+void Weapon::readRecord(std::istream &in) {
+    Product::readRecord(in);
+    in >> purpose;
+}
+
+void Weapon::displayDetails() {
+    std::cout << "WEAPON\n";
+    Product::displayDetails();
+    std::cout << '\n' << "Purpose: " << purpose;
+}

@@ -1,0 +1,85 @@
+#include "orders/Order.h"
+
+#include <iostream>
+
+#include "catalogue/Money.h"
+
+Order::~Order() { releaseProducts(); }
+
+void Order::createOrder(Customer c) {
+    customer = std::move(c);
+    releaseProducts();
+}
+
+void Order::add(Product *product) {
+    if (product == nullptr) {
+        std::cout << "You have selected an invalid product.\n";
+        return;
+    }
+    auto *node = new ListNode{product, nullptr};
+    if (productsList == nullptr) {
+        productsList = node;
+    } else {
+        lastNode->link = node;
+    }
+    lastNode = node;
+    ++productsCount;
+    std::cout << "Product added.\n";
+}
+
+void Order::search(const std::string &name) const {
+    for (ListNode *node = productsList; node != nullptr; node = node->link) {
+        if (node->product->hasName(name)) {
+            node->product->displayBlock();
+        }
+    }
+}
+
+void Order::del(int number) {
+    if (number < 0 || number >= getProductsListSize()) {
+        std::cout << "You have provided an invalid product number.\n";
+        return;
+    }
+    ListNode *previous = nullptr;
+    ListNode *current = productsList;
+    for (int step = 0; step < number; ++step) {
+        previous = current;
+        current = current->link;
+    }
+    if (previous == nullptr) {
+        productsList = current->link;
+    } else {
+        previous->link = current->link;
+    }
+    if (current == lastNode) {
+        lastNode = previous;
+    }
+    delete current;
+    --productsCount;
+    std::cout << "Product deleted.\n";
+}
+
+void Order::display() const {
+    std::cout << "Here is the summary of your order\n\n";
+    int counter = 0;
+    Money total;
+    for (ListNode *node = productsList; node != nullptr; node = node->link) {
+        total += node->product->getPrice();
+        std::cout << "[Number: " << counter << "]\n";
+        node->product->displayBlock();
+        ++counter;
+    }
+    std::cout << '\n'
+              << "Number of Products: " << counter << '\n'
+              << "Total to Pay: " << total << '\n';
+}
+
+void Order::releaseProducts() {
+    while (productsList != nullptr) {
+        ListNode *taken = productsList;
+        productsList = taken->link;
+        delete taken;
+    }
+    lastNode = nullptr;
+    productsCount = 0;
+}

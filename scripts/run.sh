@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Builds the shop and starts it on the sample catalogue in data/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+cmake -S . -B build >/dev/null
+cmake --build build -j "$(nproc)" --target shop >/dev/null
+cd data
+exec ../build/shop

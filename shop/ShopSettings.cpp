@@ -1,0 +1,23 @@
+#include "shop/ShopSettings.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace {
+
+void overrideFromEnvironment(const char *variable, std::string &setting) {
+    if (const char *value = std::getenv(variable)) {
+        setting = value;
+    }
+}
+
+}  // namespace
+
+ShopSettings ShopSettings::fromEnvironment() {
+    ShopSettings settings;
+    overrideFromEnvironment("SHOP_USERNAME", settings.loginUsername);
+    overrideFromEnvironment("SHOP_PASSWORD", settings.loginPassword);
+    settings.hidePasswordTyping = isatty(STDIN_FILENO) == 1;
+    return settings;
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+
+// What a shop is set up with when it is created: the one pair of credentials
+// that its login accepts, and whether the password is typed at a terminal
+// that should not show it.
+struct ShopSettings {
+    std::string loginUsername = "user";
+    std::string loginPassword = "123";
+    bool hidePasswordTyping = false;
+
+    // The defaults, with SHOP_USERNAME and SHOP_PASSWORD taking the place of
+    // the credentials where they are set; the password is hidden when
+    // standard input is a terminal.
+    static ShopSettings fromEnvironment();
+};

@@ -1,0 +1,262 @@
+#include "shop/Web_Shop.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+
+#include "catalogue/Clothing.h"
+#include "catalogue/SurvivalGear.h"
+#include "catalogue/Weapon.h"
+
+namespace {
+
+void reportCatalogueProblem(const char *fileName, const std::string &problem) {
+    std::cerr << "shop: " << fileName << ": " << problem << '\n';
+}
+
+// Whitespace after the last record is not a record of its own, so it is
+// skipped before looking for the next one.
+bool recordFollows(std::istream &file) {
+    file >> std::ws;
+    return file.good();
+}
+
+std::string recordProblem(const std::istream &file, int recordNumber) {
+    std::string record = "record " + std::to_string(recordNumber);
+    if (file.eof()) {
+        return record + " is incomplete; the rest of the file is skipped";
+    }
+    return record + " has a price that is not a valid amount; the rest of the file is skipped";
+}
+
+}  // namespace
+
+Web_Shop::Web_Shop(ShopSettings settings)
+    : loginUsername(std::move(settings.loginUsername)),
+      loginPassword(std::move(settings.loginPassword)),
+      input(std::cin, std::cout, settings.hidePasswordTyping) {
+    readProducts();
+}
+
+Web_Shop::~Web_Shop() { releaseCatalogue(); }
+
+void Web_Shop::readProducts() {
+    readProductFile<Clothing>("clothing.dat");
+    readProductFile<Weapon>("weapon.dat");
+    readProductFile<SurvivalGear>("survivalgear.dat");
+}
+
+template <typename Category>
+void Web_Shop::readProductFile(const char *fileName) {
+    std::ifstream file(fileName);
+    if (!file.is_open()) {
+        reportCatalogueProblem(fileName, std::string("cannot be opened: ") + std::strerror(errno));
+        return;
+    }
+    int recordNumber = 0;
+    while (recordFollows(file)) {
+        ++recordNumber;
+        auto *product = new Category;
+        product->readRecord(file);
+        if (!file) {
+            delete product;
+            break;
+        }
+        addProductToList(product);
+    }
+    if (file.bad()) {
+        reportCatalogueProblem(fileName, std::string("cannot be read: ") + std::strerror(errno));
+    } else if (file.fail()) {
+        reportCatalogueProblem(fileName, recordProblem(file, recordNumber));
+    }
+}
+
+void Web_Shop::addProductToList(Product *product) {
+    auto *node = new ListNode{product, nullptr};
+    if (productsList == nullptr) {
+        productsList = node;
+    } else {
+        lastProduct->link = node;
+    }
+    lastProduct = node;
+    ++productsCount;
+}
+
+Product *Web_Shop::getProductFromList(int index) const {
+    if (index < 0 || index >= getProductsListSize()) {
+        return nullptr;
+    }
+    ListNode *node = productsList;
+    for (int step = 0; step < index; ++step) {
+        node = node->link;
+    }
+    return node->product;
+}
+
+void Web_Shop::releaseCatalogue() {
+    while (productsList != nullptr) {
+        ListNode *taken = productsList;
+        productsList = taken->link;
+        delete taken->product;
+        delete taken;
+    }
+    lastProduct = nullptr;
+    productsCount = 0;
+}
+
+void Web_Shop::runShop() {
+    while (!doTerminate) {
+        if (!loginOK) {
+            login();
+            order.createOrder(customer);
+            continue;
+        }
+        printMenu();
+        char option = 0;
+        if (!input.readLetter(option)) {
+            doTerminate = true;
+            continue;
+        }
+        std::cout << '\n';
+        carryOut(option);
+        if (!doTerminate) {
+            input.resynchronise();
+        }
+    }
+}
+
+void Web_Shop::login() {
+    std::string username;
+    std::string password;
+    while (!loginOK) {
+        std::cout << "Welcome " << "To exit, type 'exit' as your username\n" << '\n';
+        if (!ask("Username > ", username)) {
+            return;
+        }
+        if (username == "exit") {
+            doTerminate = true;
+            return;
+        }
+        if (!askPassword(password)) {
+            return;
+        }
+        if (username != loginUsername || password != loginPassword) {
+            std::cout << "The username and/or password you have provided is invalid.\n\n";
+            continue;
+        }
+        std::string name;
+        std::string address;
+        if (!ask("Kindly provide your name for identification > ", name) ||
+            !ask("Kindly provide your shipping address > ", address)) {
+            return;
+        }
+        customer.createCust(name, address);
+        loginOK = true;
+    }
+}
+
+bool Web_Shop::ask(const char *prompt, std::string &answer) {
+    std::cout << prompt;
+    if (!input.readLine(answer)) {
+        doTerminate = true;
+        return false;
+    }
+    return true;
+}
+
+bool Web_Shop::askPassword(std::string &password) {
+    std::cout << "Password > ";
+    if (!input.readHiddenLine(password)) {
+        doTerminate = true;
+        return false;
+    }
+    return true;
+}
+
+void Web_Shop::printMenu() {
+    std::cout << "\nWhat would you like to do?\n"
+              << "b - browse products\n"
+              << "a - add a new product to order\n"
+              << "s - show order\n"
+              << "d - delete ordered product\n"
+              << "c - checkout order\n"
+              << "e - exit\n"
+              << "Option > ";
+}
+
+void Web_Shop::carryOut(char option) {
+    switch (option) {
+        case 'b': browse(); break;
+        case 'a': addToOrder(); break;
+        case 's': order.display(); break;
+        case 'd': deleteFromOrder(); break;
+        case 'c': checkout(); break;
+        case 'e': cancel(); break;
+        default: break;  // an unknown letter is ignored; the menu comes back
+    }
+}
+
+void Web_Shop::browse() {
+    std::cout << "Browse products\n";
+    for (ListNode *node = productsList; node != nullptr; node = node->link) {
+        node->product->displayBlock();
+    }
+}
+
+void Web_Shop::listNumberedCatalogue() {
+    int counter = 0;
+    for (ListNode *node = productsList; node != nullptr; node = node->link) {
+        std::cout << "[Number: " << counter << "]\n";
+        node->product->displayBlock();
+        ++counter;
+    }
+}
+
+void Web_Shop::addToOrder() {
+    std::cout << "Add a new product to order\n";
+    listNumberedCatalogue();
+    std::cout << "Product number to add > ";
+    int number = 0;
+    ConsoleInput::NumberRead read = input.readNumber(number);
+    if (read == ConsoleInput::NumberRead::inputEnded) {
+        doTerminate = true;
+        return;
+    }
+    if (read == ConsoleInput::NumberRead::notANumber || number < 0 ||
+        number >= getProductsListSize()) {
+        std::cout << "You have provided an invalid number.\n";
+        return;
+    }
+    order.add(getProductFromList(number));
+}
+
+void Web_Shop::deleteFromOrder() {
+    std::cout << "Delete an order\n";
+    order.display();
+    std::cout << "Product number to remove > ";
+    int number = 0;
+    ConsoleInput::NumberRead read = input.readNumber(number);
+    if (read == ConsoleInput::NumberRead::inputEnded) {
+        doTerminate = true;
+        return;
+    }
+    // A number that cannot be read is out of range, and the order says so.
+    order.del(read == ConsoleInput::NumberRead::number ? number : -1);
+}
+
+void Web_Shop::checkout() {
+    std::cout << "Checkout order\n" << "Order Summary Information\n";
+    order.display();
+    std::cout << "Delivery Information\n";
+    customer.displayDetails();
+    std::cout << '\n' << "Invoice Number: " << invoiceNumber << '\n';
+    ++invoiceNumber;
+    std::cout << "Thank you for shopping\n\n";
+    loginOK = false;
+}
+
+void Web_Shop::cancel() {
+    std::cout << "Order has been cancelled\n\n";
+    loginOK = false;
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <string>
+
+#include "catalogue/ListNode.h"
+#include "catalogue/Product.h"
+#include "orders/Customer.h"
+#include "orders/Order.h"
+#include "shop/ConsoleInput.h"
+#include "shop/ShopSettings.h"
+
+// The shop: the catalogue it loads once from the working directory, and the
+// console dialogue in which one customer after another logs in, fills an
+// order and checks out. The shop owns the catalogue's products, its one order
+// and the logged-in customer.
+class Web_Shop {
+public:
+    explicit Web_Shop(ShopSettings settings = ShopSettings());
+    ~Web_Shop();
+    Web_Shop(const Web_Shop &) = delete;
+    Web_Shop &operator=(const Web_Shop &) = delete;
+
+    // Loads clothing.dat, weapon.dat and survivalgear.dat, in that order.
+    // A file stops loading at its first bad record; problems are reported
+    // on standard error.
+    void readProducts();
+
+    // Asks for the credentials until they are right, then for the delivery
+    // details. The username "exit", or the end of input, ends the shop.
+    void login();
+
+    // Runs the dialogue until the shop ends.
+    void runShop();
+
+private:
+    template <typename Category>
+    void readProductFile(const char *fileName);
+    void addProductToList(Product *product);
+    int getProductsListSize() const { return productsCount; }
+    Product *getProductFromList(int index) const;
+    void releaseCatalogue();
+
+    bool ask(const char *prompt, std::string &answer);
+    bool askPassword(std::string &password);
+    void printMenu();
+    void carryOut(char option);
+    void browse();
+    void listNumberedCatalogue();
+    void addToOrder();
+    void deleteFromOrder();
+    void checkout();
+    void cancel();
+
+    int invoiceNumber = 1000;
+    Customer customer;
+    Order order;
+    ListNode *productsList = nullptr;
+    // The tail and the count ride along with the head so that loading a large
+    // catalogue does not walk the chain for every product.
+    ListNode *lastProduct = nullptr;
+    int productsCount = 0;
+    bool doTerminate = false;
+    bool loginOK = false;
+    std::string loginUsername;
+    std::string loginPassword;
+    ConsoleInput input;
+};
