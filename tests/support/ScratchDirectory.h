@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+
+// A private, empty directory for one test, removed with everything in it
+// when the test is done.
+class ScratchDirectory {
+public:
+    ScratchDirectory();
+    ~ScratchDirectory();
+    ScratchDirectory(const ScratchDirectory &) = delete;
+    ScratchDirectory &operator=(const ScratchDirectory &) = delete;
+
+    const std::string &path() const { return directoryPath; }
+
+    // Writes `contents` to the file `name` inside the directory.
+    void writeFile(const std::string &name, const std::string &contents) const;
+
+private:
+    std::string directoryPath;
+};
