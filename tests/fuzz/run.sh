@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang++ under AddressSanitizer and
+# UndefinedBehaviorSanitizer and runs each for SECONDS (default 60), both at
+# once, each on its own core. Fails on any finding: a crash, a sanitizer
+# report, a leak, or an input that runs longer than FUZZ_TIMEOUT seconds
+# (default 10). The inputs that failed are kept in <build dir>/findings/.
+#
+#   tests/fuzz/run.sh [SECONDS]
+#
+# The fuzzers start from a copy of the checked-in seed corpora, so what they
+# find on the way stays out of the repository; FUZZ_BUILD_DIR picks the build
+# folder (default: build-fuzz).
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+seconds=${1:-60}
+timeout=${FUZZ_TIMEOUT:-10}
+# Absolute, because each fuzzer works in a scratch directory of its own.
+build_dir=$(realpath -m "${FUZZ_BUILD_DIR:-build-fuzz}")
+targets=(dialogue catalogue)
+
+cmake -S . -B "$build_dir" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DSHOP_FUZZ=ON -DSHOP_SANITIZE=ON -DSHOP_BUILD_TESTS=OFF -DSHOP_WERROR=ON
+cmake --build "$build_dir" -j "$(nproc)" --target "${targets[@]/#/fuzz_}"
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+
+declare -A runs
+for target in "${targets[@]}"; do
+    corpus=$scratch/corpus-$target
+    findings=$build_dir/findings/$target
+    mkdir -p "$corpus" "$findings"
+    cp tests/fuzz/corpus-"$target"/* "$corpus"/
+    "$build_dir/tests/fuzz/fuzz_$target" "$corpus" \
+        -dict="$PWD/tests/fuzz/shop.dict" -max_len=4096 -max_total_time="$seconds" \
+        -timeout="$timeout" -rss_limit_mb=2048 -print_final_stats=1 \
+        -artifact_prefix="$findings/" >"$build_dir/fuzz-$target.log" 2>&1 &
+    runs[$target]=$!
+done
+
+failed=0
+for target in "${targets[@]}"; do
+    status=0
+    wait "${runs[$target]}" || status=$?
+    log=$build_dir/fuzz-$target.log
+    printf '\n-- fuzz_%s (log: %s)\n' "$target" "$log"
+    grep -E '^#[0-9]+' "$log" | tail -n 1 || true
+    grep -E '^stat::(number_of_executed_units|average_exec_per_sec)' "$log" || true
+    if [ "$status" -ne 0 ]; then
+        printf 'fuzz_%s FAILED (status %d); its last lines:\n' "$target" "$status"
+        tail -n 40 "$log"
+        failed=1
+    fi
+done
+exit "$failed"
