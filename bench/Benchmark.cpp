@@ -1,0 +1,270 @@
+#include "Benchmark.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <stdexcept>
+#include <thread>
+
+#include "CatalogueGenerator.h"
+#include "MeasuredProcess.h"
+
+namespace {
+
+constexpr int orderCatalogueSize = 20;
+constexpr std::uint64_t seed = 20240601;
+
+std::string loadAverage() {
+    std::ifstream file("/proc/loadavg");
+    std::string oneMinute;
+    file >> oneMinute;
+    return oneMinute.empty() ? "unknown" : oneMinute;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    std::size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+std::string verdict(double value, double limit) {
+    return value <= limit ? "met" : "MISSED";
+}
+
+}  // namespace
+
+Benchmark::Benchmark(std::string shopProgram, std::string floorProgram, int runs)
+    : shopProgram(std::move(shopProgram)), floorProgram(std::move(floorProgram)), runs(runs) {
+    const char *temporary = std::getenv("TMPDIR");
+    std::string pattern =
+        std::string(temporary != nullptr ? temporary : "/tmp") + "/shop-bench.XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("cannot create a scratch directory from " + pattern);
+    }
+    scratch = pattern;
+}
+
+Benchmark::~Benchmark() {
+    std::error_code ignored;
+    std::filesystem::remove_all(scratch, ignored);
+}
+
+bool Benchmark::run(bool smoke, std::ostream &out) {
+    catalogueSizes = smoke ? std::vector<int>{10000} : std::vector<int>{10000, 100000, 1000000};
+    orderSizes = smoke ? std::vector<int>{} : std::vector<int>{2000, 20000};
+    printHeader(out);
+    emptyCatalogue = makeDirectory("empty");
+    CatalogueGenerator(seed).write(emptyCatalogue, 0);
+    if (!verify(Scenario::browse(), emptyCatalogue, 0, &emptyBrowseBytes)) {
+        return false;
+    }
+    for (int products : catalogueSizes) {
+        if (!measureCatalogue(products)) {
+            return false;
+        }
+        addCatalogueRows(products);
+    }
+    if (!measureOrders()) {
+        return false;
+    }
+    addOrderRows();
+    table.print(out);
+    out << "browse output on " << catalogueSizes.back() << " products: " << browseBytes
+        << " bytes, its listing exactly as generated\n";
+    printTargets(out);
+    out << "load average (1 min) at the end: " << loadAverage() << '\n';
+    return true;
+}
+
+// The floor and the three dialogues take turns, run after run, so that a
+// disturbance of the machine hits them alike and the ratios stay fair.
+bool Benchmark::measureCatalogue(int products) {
+    std::cerr << "measuring " << products << " products\n";
+    std::string directory = makeDirectory(std::to_string(products));
+    std::uint64_t listing =
+        CatalogueGenerator(seed + static_cast<std::uint64_t>(products)).write(directory, products);
+    std::uint64_t browsed = 0;
+    if (!verify(Scenario::load(), directory, products) ||
+        !verify(Scenario::browse(), directory, products, &browsed) ||
+        !verify(Scenario::addLast(products), directory, products)) {
+        return false;
+    }
+    if (browsed - emptyBrowseBytes != listing) {
+        std::cerr << "browse listed " << browsed - emptyBrowseBytes << " bytes of " << products
+                  << " products, but they make " << listing << " bytes\n";
+        return false;
+    }
+    browseBytes = browsed;
+    std::string floorInput = scratch + "/floor.in";
+    std::ofstream(floorInput).flush();
+    timeRounds({{"floor", floorProgram, directory, floorInput},
+                job(Scenario::load(), directory, products),
+                job(Scenario::browse(), directory, products),
+                job(Scenario::addLast(products), directory, products)},
+               products);
+    return true;
+}
+
+bool Benchmark::measureOrders() {
+    if (orderSizes.empty()) {
+        return true;
+    }
+    std::cerr << "measuring orders of " << orderSizes.front() << " and " << orderSizes.back()
+              << " products\n";
+    std::string directory = makeDirectory("order");
+    CatalogueGenerator(seed).write(directory, orderCatalogueSize);
+    std::vector<Job> jobs;
+    for (int ordered : orderSizes) {
+        Scenario scenario = Scenario::bigOrder(ordered, orderCatalogueSize);
+        if (!verify(scenario, directory, ordered)) {
+            return false;
+        }
+        jobs.push_back(job(scenario, directory, ordered));
+        jobs.back().key += std::to_string(ordered);
+    }
+    timeRounds(jobs, 0);
+    for (int ordered : orderSizes) {
+        figures[{ordered, "order"}] = figures.at({0, "order" + std::to_string(ordered)});
+    }
+    return true;
+}
+
+// One run through a pipe, to see that the shop ended normally and printed
+// what the dialogue must print.
+bool Benchmark::verify(const Scenario &scenario, const std::string &directory, int size,
+                       std::uint64_t *outputBytes) {
+    Job input = job(scenario, directory, size);
+    Measurement checked =
+        MeasuredProcess::runCounting(shopProgram, directory, input.inputPath, scenario.marker);
+    if (checked.exitStatus != 0 || checked.markerCount != scenario.expectedMarkers) {
+        std::cerr << scenario.label << " on " << size << " products: exit status "
+                  << checked.exitStatus << ", " << checked.markerCount << " times \""
+                  << scenario.marker << "\" where " << scenario.expectedMarkers << " were due\n";
+        return false;
+    }
+    if (outputBytes != nullptr) {
+        *outputBytes = checked.outputBytes;
+    }
+    return true;
+}
+
+void Benchmark::timeRounds(const std::vector<Job> &jobs, int size) {
+    std::vector<std::vector<double>> seconds(jobs.size());
+    std::vector<long> peaks(jobs.size(), 0);
+    for (int round = 0; round < runs; ++round) {
+        for (std::size_t i = 0; i < jobs.size(); ++i) {
+            Measurement m =
+                MeasuredProcess::run(jobs[i].program, jobs[i].directory, jobs[i].inputPath);
+            seconds[i].push_back(m.seconds);
+            peaks[i] = std::max(peaks[i], m.peakKiB);
+        }
+    }
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        figures[{size, jobs[i].key}] = {median(seconds[i]), peaks[i]};
+    }
+}
+
+Benchmark::Job Benchmark::job(const Scenario &scenario, const std::string &directory, int size) {
+    std::string inputPath = scratch + "/" + scenario.key + "-" + std::to_string(size) + ".in";
+    std::ofstream file(inputPath, std::ios::binary | std::ios::trunc);
+    file << scenario.input;
+    if (!file.flush()) {
+        throw std::runtime_error("cannot write " + inputPath);
+    }
+    return {scenario.key, shopProgram, directory, inputPath};
+}
+
+std::string Benchmark::makeDirectory(const std::string &name) {
+    std::string directory = scratch + "/" + name;
+    std::filesystem::create_directory(directory);
+    return directory;
+}
+
+void Benchmark::addCatalogueRows(int products) {
+    const Figures &floor = at(products, "floor");
+    auto row = [&](const std::string &key, const std::string &label) {
+        const Figures &f = at(products, key);
+        ResultRow result{products, label, f.medianSeconds, f.peakKiB,
+                         f.peakKiB * 1024.0 / products};
+        if (key == "load") {
+            result.floorRatio = f.medianSeconds / floor.medianSeconds;
+        }
+        if (products == 1000000) {
+            result.growth = growth(key, 100000, 1000000);
+        }
+        table.add(result);
+    };
+    row("floor", "floor: read the tokens only");
+    row("load", Scenario::load().label);
+    row("browse", Scenario::browse().label);
+    row("add", Scenario::addLast(products).label);
+}
+
+void Benchmark::addOrderRows() {
+    for (int ordered : orderSizes) {
+        const Figures &f = at(ordered, "order");
+        ResultRow result{ordered, Scenario::bigOrder(ordered, orderCatalogueSize).label,
+                         f.medianSeconds, f.peakKiB};
+        if (ordered == orderSizes.back()) {
+            result.growth = growth("order", orderSizes.front(), ordered);
+        }
+        table.add(result);
+    }
+}
+
+double Benchmark::growth(const std::string &key, int from, int to) const {
+    if (figures.count({from, key}) == 0 || figures.count({to, key}) == 0) {
+        return -1;
+    }
+    return at(to, key).medianSeconds / at(from, key).medianSeconds;
+}
+
+void Benchmark::printHeader(std::ostream &out) const {
+    out << "shop benchmark: median wall time of " << runs
+        << " runs, peak resident memory of the largest; " << std::thread::hardware_concurrency()
+        << " cores, load average (1 min) " << loadAverage() << '\n';
+    if (!orderSizes.empty()) {
+        out << "(d) orders from a catalogue of " << orderCatalogueSize
+            << " products; its size is the number of products ordered\n";
+    }
+    out << '\n';
+}
+
+void Benchmark::printTargets(std::ostream &out) const {
+    const int big = 1000000;
+    if (figures.count({big, "load"}) == 0 || orderSizes.empty()) {
+        out << "targets: judged on 1000000 products, which this run did not measure\n";
+        return;
+    }
+    const Figures &load = at(big, "load");
+    double floorRatio = load.medianSeconds / at(big, "floor").medianSeconds;
+    double perProduct = load.peakKiB * 1024.0 / big;
+    for (const char *key : {"browse", "add"}) {
+        perProduct = std::max(perProduct, at(big, key).peakKiB * 1024.0 / big);
+    }
+    double browseExtra =
+        (at(big, "browse").medianSeconds - load.medianSeconds) / load.medianSeconds;
+    double worstGrowth = 0;
+    for (const char *key : {"load", "browse", "add"}) {
+        worstGrowth = std::max(worstGrowth, growth(key, 100000, big));
+    }
+    double orderGrowth = growth("order", orderSizes.front(), orderSizes.back());
+    char text[600];
+    std::snprintf(text, sizeof text,
+                  "\ntargets on %d products:\n"
+                  "  load / floor                          %6.2f  at most  1.5   %s\n"
+                  "  peak memory, bytes per product        %6.1f  at most  190   %s\n"
+                  "  browse time over the load, / load     %6.2f  at most  0.5   %s\n"
+                  "  growth 100000 -> 1000000, worst       %6.2f  at most  11    %s\n"
+                  "  (d) growth %d -> %d               %6.2f  at most  11    %s\n",
+                  big, floorRatio, verdict(floorRatio, 1.5).c_str(), perProduct,
+                  verdict(perProduct, 190).c_str(), browseExtra, verdict(browseExtra, 0.5).c_str(),
+                  worstGrowth, verdict(worstGrowth, 11).c_str(), orderSizes.front(),
+                  orderSizes.back(), orderGrowth, verdict(orderGrowth, 11).c_str());
+    out << text;
+}

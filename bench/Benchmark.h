@@ -1,0 +1,63 @@
+#pragma once
+
+#include <map>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ResultTable.h"
+#include "Scenario.h"
+
+// Generates catalogues in a scratch directory, times the shop on the scripted
+// dialogues against the floor (a program that only reads the same files'
+// tokens), and prints the table and how the figures stand to the targets.
+class Benchmark {
+  public:
+    Benchmark(std::string shopProgram, std::string floorProgram, int runs);
+    ~Benchmark();
+    Benchmark(const Benchmark &) = delete;
+    Benchmark &operator=(const Benchmark &) = delete;
+
+    // The smoke run measures only the smallest catalogue. Returns false when
+    // a dialogue did not print what it must, which makes its timing void.
+    bool run(bool smoke, std::ostream &out);
+
+  private:
+    struct Figures {
+        double medianSeconds = 0;
+        long peakKiB = 0;
+    };
+    struct Job {
+        std::string key;
+        std::string program;
+        std::string directory;
+        std::string inputPath;
+    };
+
+    bool measureCatalogue(int products);
+    bool measureOrders();
+    bool verify(const Scenario &scenario, const std::string &directory, int size,
+                std::uint64_t *outputBytes = nullptr);
+    void timeRounds(const std::vector<Job> &jobs, int size);
+    Job job(const Scenario &scenario, const std::string &directory, int size);
+    std::string makeDirectory(const std::string &name);
+    void addCatalogueRows(int products);
+    void addOrderRows();
+    void printHeader(std::ostream &out) const;
+    void printTargets(std::ostream &out) const;
+    double growth(const std::string &key, int from, int to) const;
+    const Figures &at(int size, const std::string &key) const { return figures.at({size, key}); }
+
+    std::string shopProgram;
+    std::string floorProgram;
+    int runs;
+    std::string scratch;
+    std::string emptyCatalogue;
+    std::uint64_t emptyBrowseBytes = 0;
+    std::uint64_t browseBytes = 0;
+    std::map<std::pair<int, std::string>, Figures> figures;
+    std::vector<int> catalogueSizes;
+    std::vector<int> orderSizes;
+    ResultTable table;
+};

@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Builds the shop and the benchmark in Release (-O2) and prints the table.
+# --smoke measures only the 10,000-product catalogue; --runs N sets the runs
+# a scenario (default 5). SHOP_BENCH_BUILD_DIR picks the build folder.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build_dir=${SHOP_BENCH_BUILD_DIR:-build-bench}
+cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
+  -DSHOP_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build_dir" -j "$(nproc)" --target shop_bench >/dev/null
+exec "$build_dir/bench/shop_bench" "$@"
