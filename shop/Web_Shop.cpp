@@ -16,8 +16,13 @@ void reportCatalogueProblem(const char *fileName, const std::string &problem) {
 }
 
 // Whitespace after the last record is not a record of its own, so it is
-// skipped before looking for the next one.
+// skipped before looking for the next one. A last record that ends the file
+// without a line break leaves the stream at its end, where skipping would
+// fail the stream and pass for an incomplete record.
 bool recordFollows(std::istream &file) {
+    if (file.eof()) {
+        return false;
+    }
     file >> std::ws;
     return file.good();
 }
