@@ -43,10 +43,17 @@ ConsoleInput::NumberRead ConsoleInput::readNumber(int &number) {
     if (!outputIsHealthy()) {
         return NumberRead::inputEnded;
     }
+    // Input has ended only when nothing but whitespace is left; what the
+    // customer typed before the end, such as a number too large for an int,
+    // still gets its answer.
+    if (!(in >> std::ws) || in.eof()) {
+        inputEnded();
+        return NumberRead::inputEnded;
+    }
     if (in >> number) {
         return NumberRead::number;
     }
-    if (in.eof() || in.bad()) {
+    if (in.bad()) {
         inputEnded();
         return NumberRead::inputEnded;
     }
