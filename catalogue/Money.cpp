@@ -19,7 +19,7 @@ std::string Money::toString() const {
                                                 : static_cast<std::uint64_t>(amountInCents);
     std::string text = amountInCents < 0 ? "-" : "";
     text += std::to_string(magnitude / 100);
-    unsigned fraction = static_cast<unsigned>(magnitude % 100);
+    auto fraction = static_cast<unsigned>(magnitude % 100);
     if (fraction != 0) {
         text += '.';
         text += static_cast<char>('0' + fraction / 10);
@@ -30,4 +30,6 @@ std::string Money::toString() const {
     return text;
 }
 
-std::ostream &operator<<(std::ostream &out, Money amount) { return out << amount.toString(); }
+std::ostream &operator<<(std::ostream &out, Money amount) {
+    return out << amount.toString();
+}
