@@ -2,12 +2,12 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -50,9 +50,10 @@ void closeIfOpen(int &descriptor) {
         }
     }
     for (const auto &[name, value] : environment) {
-        variables.push_back(name + "=" + value);
+        variables.push_back(std::string(name).append("=").append(value));
     }
     std::vector<char *> envp;
+    envp.reserve(variables.size() + 1);
     for (auto &variable : variables) {
         envp.push_back(variable.data());
     }
