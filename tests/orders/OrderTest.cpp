@@ -1,0 +1,169 @@
+#include "orders/Order.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char *const separator = "-------------------------\n";
+
+// Orders print to standard output; the fixture catches it and owns the
+// catalogue products that the orders point to.
+class OrderTest : public testing::Test {
+  protected:
+    void SetUp() override { previous = std::cout.rdbuf(printed.rdbuf()); }
+    void TearDown() override { std::cout.rdbuf(previous); }
+
+    Product *product(const std::string &name, std::int64_t cents) {
+        products.push_back(std::make_unique<Product>());
+        products.back()->createProduct(name, name + "-1", Money::fromCents(cents));
+        return products.back().get();
+    }
+
+    // Returns what was printed since the last call.
+    std::string takePrinted() {
+        std::string text = printed.str();
+        printed.str("");
+        return text;
+    }
+
+    static std::string block(const std::string &name, const std::string &price) {
+        return "Name: " + name + "\nModel: " + name + "-1\nPrice: $" + price + "\n" + separator;
+    }
+
+    static std::string summary(const std::vector<std::string> &blocks, const std::string &total) {
+        std::string text = "Here is the summary of your order\n\n";
+        for (std::size_t i = 0; i < blocks.size(); ++i) {
+            text += "[Number: " + std::to_string(i) + "]\n" + blocks[i];
+        }
+        return text + "\nNumber of Products: " + std::to_string(blocks.size()) +
+               "\nTotal to Pay: " + total + "\n";
+    }
+
+    Order order;
+
+  private:
+    std::ostringstream printed;
+    std::streambuf *previous = nullptr;
+    std::vector<std::unique_ptr<Product>> products;
+};
+
+TEST_F(OrderTest, DisplayOfAnEmptyOrderShowsNoProductsAndNothingToPay) {
+    order.display();
+    EXPECT_EQ(takePrinted(),
+              "Here is the summary of your order\n\n\nNumber of Products: 0\nTotal to Pay: 0\n");
+}
+
+TEST_F(OrderTest, ProductOrderedTwiceIsShownAndChargedTwice) {
+    Product *hat = product("Hat", 1050);
+    order.add(hat);
+    order.add(hat);
+    EXPECT_EQ(takePrinted(), "Product added.\nProduct added.\n");
+    order.display();
+    EXPECT_EQ(takePrinted(), summary({block("Hat", "10.5"), block("Hat", "10.5")}, "21"));
+}
+
+TEST_F(OrderTest, NullProductIsRefusedAndLeavesTheOrderAlone) {
+    order.add(nullptr);
+    EXPECT_EQ(takePrinted(), "You have selected an invalid product.\n");
+    order.display();
+    EXPECT_EQ(takePrinted(), summary({}, "0"));
+}
+
+TEST_F(OrderTest, CreateOrderEmptiesThePreviousCustomersOrder) {
+    order.add(product("Hat", 1000));
+    order.add(product("Coat", 2000));
+    order.createOrder(Customer());
+    takePrinted();
+    order.display();
+    EXPECT_EQ(takePrinted(), summary({}, "0"));
+}
+
+TEST_F(OrderTest, SearchPrintsEveryProductOfThatExactName) {
+    Product *hat = product("Hat", 1000);
+    order.add(hat);
+    order.add(product("Coat", 2000));
+    order.add(product("Hat", 1500));
+    takePrinted();
+    order.search("Hat");
+    EXPECT_EQ(takePrinted(), block("Hat", "10") + block("Hat", "15"));
+    for (const char *other : {"hat", "HAT", "Hat ", "Ha", ""}) {
+        order.search(other);
+        EXPECT_EQ(takePrinted(), "") << other;
+    }
+}
+
+struct Deletion {
+    int number;
+    std::string message;
+    std::vector<std::string> left;
+};
+
+void PrintTo(const Deletion &deletion, std::ostream *out) {
+    *out << "del(" << deletion.number << ")";
+}
+
+class OrderDeletion : public OrderTest, public testing::WithParamInterface<Deletion> {};
+
+// After the deletion one more product is added: it must land at the end,
+// also when the last node was the one deleted.
+TEST_P(OrderDeletion, RemovesOnlyThatPositionAndRenumbersTheRest) {
+    for (const char *name : {"A", "B", "C"}) {
+        order.add(product(name, 100));
+    }
+    Product *extra = product("D", 100);
+    takePrinted();
+    order.del(GetParam().number);
+    EXPECT_EQ(takePrinted(), GetParam().message);
+    order.add(extra);
+    takePrinted();
+    order.display();
+    std::vector<std::string> blocks;
+    for (const std::string &name : GetParam().left) {
+        blocks.push_back(block(name, "1"));
+    }
+    blocks.push_back(block("D", "1"));
+    EXPECT_EQ(takePrinted(), summary(blocks, std::to_string(blocks.size())));
+}
+
+const std::string deleted = "Product deleted.\n";
+const std::string invalid = "You have provided an invalid product number.\n";
+
+INSTANTIATE_TEST_SUITE_P(Positions, OrderDeletion,
+                         testing::Values(Deletion{0, deleted, {"B", "C"}},
+                                         Deletion{1, deleted, {"A", "C"}},
+                                         Deletion{2, deleted, {"A", "B"}},
+                                         Deletion{3, invalid, {"A", "B", "C"}},
+                                         Deletion{-1, invalid, {"A", "B", "C"}}));
+
+TEST_F(OrderTest, DeletingTheOnlyProductEmptiesTheOrderAndTheNextAddIsTheHead) {
+    order.add(product("A", 100));
+    order.del(0);
+    order.del(0);
+    EXPECT_EQ(takePrinted(), "Product added.\n" + deleted + invalid);
+    order.display();
+    EXPECT_EQ(takePrinted(), summary({}, "0"));
+    order.add(product("B", 250));
+    takePrinted();
+    order.display();
+    EXPECT_EQ(takePrinted(), summary({block("B", "2.5")}, "2.5"));
+}
+
+TEST_F(OrderTest, TotalOfSeventyEightDimesIsExact) {
+    Product *dime = product("Dime", 10);
+    for (int i = 0; i < 78; ++i) {
+        order.add(dime);
+    }
+    takePrinted();
+    order.display();
+    std::string shown = takePrinted();
+    EXPECT_EQ(shown.substr(shown.rfind("\n\n") + 2), "Number of Products: 78\nTotal to Pay: 7.8\n");
+}
+
+}  // namespace
