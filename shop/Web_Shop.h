@@ -33,6 +33,9 @@ public:
     void runShop();
 
 private:
+    // Lets the unit tests reach the catalogue chain's own operations.
+    friend class CatalogueChainProbe;
+
     template <typename Category>
     void readProductFile(const char *fileName);
     void addProductToList(Product *product);
