@@ -11,6 +11,10 @@ struct PrintedAmount {
     const char *printed;
 };
 
+void PrintTo(const PrintedAmount &amount, std::ostream *out) {
+    *out << amount.printed;
+}
+
 class MoneyPrinting : public testing::TestWithParam<PrintedAmount> {};
 
 TEST_P(MoneyPrinting, PrintsPlainDecimalWithoutTrailingZeros) {
@@ -19,19 +23,16 @@ TEST_P(MoneyPrinting, PrintsPlainDecimalWithoutTrailingZeros) {
     EXPECT_EQ(amount.toString(), GetParam().printed);
 }
 
-INSTANTIATE_TEST_SUITE_P(Amounts, MoneyPrinting,
-                         testing::Values(PrintedAmount{20, "20"}, PrintedAmount{49.99, "49.99"},
-                                         PrintedAmount{7.5, "7.5"}, PrintedAmount{0.05, "0.05"},
-                                         PrintedAmount{0, "0"}, PrintedAmount{-0.0, "0"},
-                                         PrintedAmount{12345.67, "12345.67"},
-                                         PrintedAmount{2500000, "2500000"},
-                                         PrintedAmount{9999999.99, "9999999.99"},
-                                         PrintedAmount{1e9, "1000000000"},
-                                         PrintedAmount{-3.1, "-3.1"}, PrintedAmount{-0.05, "-0.05"},
-                                         PrintedAmount{0.005, "0.01"},
-                                         PrintedAmount{0.125, "0.13"},
-                                         PrintedAmount{-0.125, "-0.13"},
-                                         PrintedAmount{0.004, "0"}));
+INSTANTIATE_TEST_SUITE_P(
+    Amounts, MoneyPrinting,
+    testing::Values(PrintedAmount{20, "20"}, PrintedAmount{49.99, "49.99"},
+                    PrintedAmount{7.5, "7.5"}, PrintedAmount{0.05, "0.05"}, PrintedAmount{0, "0"},
+                    PrintedAmount{-0.0, "0"}, PrintedAmount{12345.67, "12345.67"},
+                    PrintedAmount{2500000, "2500000"}, PrintedAmount{9999999.99, "9999999.99"},
+                    PrintedAmount{1e9, "1000000000"}, PrintedAmount{-3.1, "-3.1"},
+                    PrintedAmount{-0.05, "-0.05"}, PrintedAmount{0.005, "0.01"},
+                    PrintedAmount{0.125, "0.13"}, PrintedAmount{-0.125, "-0.13"},
+                    PrintedAmount{0.004, "0"}));
 
 TEST(Money, SumOfSeventyEightDimesIsExact) {
     Money dime;
@@ -46,9 +47,9 @@ TEST(Money, SumOfSeventyEightDimesIsExact) {
 
 TEST(Money, RejectsAmountsItCannotHoldExactly) {
     Money amount = Money::fromCents(42);
-    for (double dollars : {std::numeric_limits<double>::infinity(),
-                           -std::numeric_limits<double>::infinity(),
-                           std::numeric_limits<double>::quiet_NaN(), 1e9 + 0.01, -1e9 - 0.01}) {
+    for (double dollars :
+         {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+          std::numeric_limits<double>::quiet_NaN(), 1e9 + 0.01, -1e9 - 0.01}) {
         EXPECT_FALSE(Money::fromDollars(dollars, amount)) << dollars;
     }
     EXPECT_EQ(amount, Money::fromCents(42)) << "a rejected amount leaves the result alone";

@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "catalogue/Clothing.h"
+#include "catalogue/Product.h"
+#include "catalogue/SurvivalGear.h"
+#include "catalogue/Weapon.h"
+
+namespace {
+
+std::unique_ptr<Product> makeClothing() {
+    return std::make_unique<Clothing>();
+}
+std::unique_ptr<Product> makeWeapon() {
+    return std::make_unique<Weapon>();
+}
+std::unique_ptr<Product> makeSurvivalGear() {
+    return std::make_unique<SurvivalGear>();
+}
+std::unique_ptr<Product> makeProduct() {
+    return std::make_unique<Product>();
+}
+
+struct Record {
+    const char *label;
+    std::unique_ptr<Product> (*make)();
+    const char *text;
+    // What displayDetails prints, its last line open; null for a record that
+    // must fail the stream.
+    const char *display;
+};
+
+void PrintTo(const Record &record, std::ostream *out) {
+    *out << record.label;
+}
+
+// Catches standard output, where products print themselves.
+class CapturedOutput {
+  public:
+    CapturedOutput() : previous(std::cout.rdbuf(printed.rdbuf())) {}
+    ~CapturedOutput() { std::cout.rdbuf(previous); }
+    std::string text() const { return printed.str(); }
+
+  private:
+    std::ostringstream printed;
+    std::streambuf *previous;
+};
+
+class ProductRecord : public testing::TestWithParam<Record> {};
+
+TEST_P(ProductRecord, ReadsItsRecordAndDisplaysItself) {
+    const Record &record = GetParam();
+    std::unique_ptr<Product> product = record.make();
+    std::istringstream file(record.text);
+    product->readRecord(file);
+    if (record.display == nullptr) {
+        EXPECT_TRUE(file.fail()) << "a bad record must fail the stream";
+        return;
+    }
+    ASSERT_FALSE(file.fail());
+    CapturedOutput output;
+    product->displayDetails();
+    EXPECT_EQ(output.text(), record.display);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Categories, ProductRecord,
+    testing::Values(
+        Record{"Clothing", makeClothing, "Jacket JK-200 49.99 L Outerwear",
+               "CLOTHING\nName: Jacket\nModel: JK-200\nPrice: $49.99\nSize: L\nType: Outerwear"},
+        Record{"Weapon", makeWeapon, "Crossbow CB-80 329.99 Hunting",
+               "WEAPON\nName: Crossbow\nModel: CB-80\nPrice: $329.99\nPurpose: Hunting"},
+        Record{"SurvivalGear", makeSurvivalGear, "WaterBottle WB-1 12.5 Bottle 5y",
+               "SURVIVAL GEAR\nName: WaterBottle\nModel: WB-1\nPrice: $12.5\nType: "
+               "Bottle\nShelf Life: 5y"},
+        Record{"Product", makeProduct, "Plain PL-1 20", "Name: Plain\nModel: PL-1\nPrice: $20"},
+        Record{"AnyWhitespaceBetweenTokens", makeClothing, "\n  Scarf\tSC-1\n\n7.50 M\r\nNeck\n",
+               "CLOTHING\nName: Scarf\nModel: SC-1\nPrice: $7.5\nSize: M\nType: Neck"},
+        Record{"LargestPrice", makeWeapon, "Katana KT-1 1e9 Collecting",
+               "WEAPON\nName: Katana\nModel: KT-1\nPrice: $1000000000\nPurpose: Collecting"},
+        Record{"PriceRoundedToTheCent", makeProduct, "Bolt BT-1 0.125",
+               "Name: Bolt\nModel: BT-1\nPrice: $0.13"},
+        Record{"PriceNotANumber", makeClothing, "Jacket JK-200 cheap L Outerwear", nullptr},
+        Record{"PriceTooLarge", makeWeapon, "Katana KT-1 1000000000.01 Collecting", nullptr},
+        Record{"PriceNotFinite", makeProduct, "Bolt BT-1 inf", nullptr},
+        Record{"WeaponIncomplete", makeWeapon, "Crossbow CB-80 329.99", nullptr},
+        Record{"SurvivalGearIncomplete", makeSurvivalGear, "Tent TN-4 289 Shelter", nullptr},
+        Record{"EmptyFile", makeClothing, "", nullptr}),
+    [](const testing::TestParamInfo<Record> &info) { return std::string(info.param.label); });
+
+// The survival gear record lists the type before the shelf life, the other
+// way round from how the fields are declared.
+TEST(SurvivalGearRecord, TypeComesBeforeShelfLife) {
+    SurvivalGear gear;
+    std::istringstream file("WaterBottle WB-1 12.5 Bottle 5y");
+    gear.readRecord(file);
+    EXPECT_EQ(gear.getType(), "Bottle");
+    EXPECT_EQ(gear.getShelfLife(), "5y");
+    EXPECT_EQ(gear.getName(), "WaterBottle");
+    EXPECT_EQ(gear.getModel(), "WB-1");
+    EXPECT_EQ(gear.getPrice(), Money::fromCents(1250));
+}
+
+TEST(ProductRecord, ConsecutiveRecordsReadOneAfterTheOther) {
+    std::istringstream file("Jacket JK-200 49.99 L Outerwear\nCap CP-1 12 M Hat\n");
+    Clothing first;
+    Clothing second;
+    first.readRecord(file);
+    second.readRecord(file);
+    ASSERT_FALSE(file.fail());
+    EXPECT_EQ(first.getType(), "Outerwear");
+    EXPECT_EQ(second.getName(), "Cap");
+    EXPECT_EQ(second.getSize(), "M");
+    EXPECT_EQ(second.getType(), "Hat");
+}
+
+}  // namespace
