@@ -4,7 +4,7 @@
 
 // A product from the clothing file: name, model, price, size, type.
 class Clothing : public Product {
-public:
+  public:
     void readRecord(std::istream &in) override;
     void displayDetails() override;
 
@@ -13,7 +13,7 @@ public:
     std::string getSize() const { return size; }
     std::string getType() const { return type; }
 
-private:
+  private:
     std::string size;
     std::string type;
 };

@@ -8,7 +8,7 @@
 // are charged to customers, so they never go through binary fractions once
 // read: sums are exact and printing shows exactly what is charged.
 class Money {
-public:
+  public:
     // The largest price, in dollars, that the catalogue accepts. Far beyond
     // any real product, and small enough that no order total can overflow.
     static constexpr double maxDollars = 1e9;
@@ -35,7 +35,7 @@ public:
     // trailing zero: 20, 49.99, 7.5, 0.05, -3.1.
     std::string toString() const;
 
-private:
+  private:
     explicit Money(std::int64_t cents) : amountInCents(cents) {}
 
     std::int64_t amountInCents = 0;

@@ -8,7 +8,7 @@
 // A catalogue record: what every product has, whatever its category. Each
 // category reads its own record from a catalogue file and prints itself.
 class Product {
-public:
+  public:
     Product() = default;
     virtual ~Product() = default;
     Product(const Product &) = delete;
@@ -34,7 +34,7 @@ public:
     // Compares without the copy that getName makes; searches use it.
     bool hasName(const std::string &wanted) const { return name == wanted; }
 
-private:
+  private:
     std::string name;
     std::string model;
     Money price;

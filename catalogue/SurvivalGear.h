@@ -5,7 +5,7 @@
 // A product from the survival gear file. Its record lists the type before the
 // shelf life: name, model, price, type, shelf life.
 class SurvivalGear : public Product {
-public:
+  public:
     void readRecord(std::istream &in) override;
     void displayDetails() override;
 
@@ -14,7 +14,7 @@ public:
     std::string getShelfLife() const { return shelfLife; }
     std::string getType() const { return type; }
 
-private:
+  private:
     std::string shelfLife;
     std::string type;
 };

@@ -4,13 +4,13 @@
 
 // The receiver of an order: the name and delivery address given at login.
 class Customer {
-public:
+  public:
     void createCust(std::string n, std::string addr);
 
     // Prints the receiver's name and the delivery address, one line each.
     void displayDetails() const;
 
-private:
+  private:
     std::string name;
     std::string address;
 };

@@ -4,7 +4,9 @@
 
 #include "catalogue/Money.h"
 
-Order::~Order() { releaseProducts(); }
+Order::~Order() {
+    releaseProducts();
+}
 
 void Order::createOrder(Customer c) {
     customer = std::move(c);

@@ -10,7 +10,7 @@
 // products, first added first. The order owns its chain's nodes but never the
 // products, which belong to the catalogue; a product may be ordered many times.
 class Order {
-public:
+  public:
     Order() = default;
     ~Order();
     Order(const Order &) = delete;
@@ -32,7 +32,7 @@ public:
     // Prints the numbered summary with the count and the total to pay.
     void display() const;
 
-private:
+  private:
     int getProductsListSize() const { return productsCount; }
     void releaseProducts();
 

@@ -9,7 +9,7 @@
 // can go on: it cannot once input has ended (the read then closes the open
 // prompt with a line break) or once standard output has failed.
 class ConsoleInput {
-public:
+  public:
     enum class NumberRead { number, notANumber, inputEnded };
 
     ConsoleInput(std::istream &in, std::ostream &out, bool hideTyping);
@@ -31,7 +31,7 @@ public:
     // thing read, normally its line break.
     void resynchronise();
 
-private:
+  private:
     bool outputIsHealthy();
     bool inputEnded();
 

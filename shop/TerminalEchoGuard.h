@@ -7,12 +7,12 @@
 // when the guard goes, and also when the shop is interrupted by a signal
 // meanwhile, so the customer is never left with a silent terminal.
 class TerminalEchoGuard {
-public:
+  public:
     TerminalEchoGuard();
     ~TerminalEchoGuard();
     TerminalEchoGuard(const TerminalEchoGuard &) = delete;
     TerminalEchoGuard &operator=(const TerminalEchoGuard &) = delete;
 
-private:
+  private:
     bool echoTurnedOff = false;
 };

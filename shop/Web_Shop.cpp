@@ -44,7 +44,9 @@ Web_Shop::Web_Shop(ShopSettings settings)
     readProducts();
 }
 
-Web_Shop::~Web_Shop() { releaseCatalogue(); }
+Web_Shop::~Web_Shop() {
+    releaseCatalogue();
+}
 
 void Web_Shop::readProducts() {
     readProductFile<Clothing>("clothing.dat");
@@ -135,7 +137,9 @@ void Web_Shop::login() {
     std::string username;
     std::string password;
     while (!loginOK) {
-        std::cout << "Welcome " << "To exit, type 'exit' as your username\n" << '\n';
+        std::cout << "Welcome "
+                  << "To exit, type 'exit' as your username\n"
+                  << '\n';
         if (!ask("Username > ", username)) {
             return;
         }
@@ -192,13 +196,26 @@ void Web_Shop::printMenu() {
 
 void Web_Shop::carryOut(char option) {
     switch (option) {
-        case 'b': browse(); break;
-        case 'a': addToOrder(); break;
-        case 's': order.display(); break;
-        case 'd': deleteFromOrder(); break;
-        case 'c': checkout(); break;
-        case 'e': cancel(); break;
-        default: break;  // an unknown letter is ignored; the menu comes back
+        case 'b':
+            browse();
+            break;
+        case 'a':
+            addToOrder();
+            break;
+        case 's':
+            order.display();
+            break;
+        case 'd':
+            deleteFromOrder();
+            break;
+        case 'c':
+            checkout();
+            break;
+        case 'e':
+            cancel();
+            break;
+        default:
+            break;  // an unknown letter is ignored; the menu comes back
     }
 }
 
@@ -251,7 +268,8 @@ void Web_Shop::deleteFromOrder() {
 }
 
 void Web_Shop::checkout() {
-    std::cout << "Checkout order\n" << "Order Summary Information\n";
+    std::cout << "Checkout order\n"
+              << "Order Summary Information\n";
     order.display();
     std::cout << "Delivery Information\n";
     customer.displayDetails();

@@ -5,7 +5,7 @@
 // A private, empty directory for one test, removed with everything in it
 // when the test is done.
 class ScratchDirectory {
-public:
+  public:
     ScratchDirectory();
     ~ScratchDirectory();
     ScratchDirectory(const ScratchDirectory &) = delete;
@@ -16,6 +16,6 @@ public:
     // Writes `contents` to the file `name` inside the directory.
     void writeFile(const std::string &name, const std::string &contents) const;
 
-private:
+  private:
     std::string directoryPath;
 };

@@ -8,16 +8,16 @@
 struct ShopOutcome {
     std::string standardOutput;
     std::string standardError;
-    int exitStatus = -1;      // the status passed to exit, or -1
-    int killedBySignal = 0;   // the signal that ended the program, or 0
-    bool timedOut = false;    // the program was killed for taking too long
+    int exitStatus = -1;     // the status passed to exit, or -1
+    int killedBySignal = 0;  // the signal that ended the program, or 0
+    bool timedOut = false;   // the program was killed for taking too long
 };
 
 // Runs the shop program that the build made, as a customer at a pipe would:
 // in `workingDirectory`, with `input` on standard input and nothing else of
 // the caller's environment but PATH, HOME and the given variables.
 class ShopProcess {
-public:
+  public:
     using Environment = std::vector<std::pair<std::string, std::string>>;
 
     static ShopOutcome run(const std::string &workingDirectory, const std::string &input,
