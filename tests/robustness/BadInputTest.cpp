@@ -89,7 +89,8 @@ BadInputCase badPriceCase(const char *name, const std::string &price) {
             badPrice("clothing.dat", 2)};
 }
 
-const std::string tenMegabytes(10 * 1024 * 1024, 'X');
+constexpr std::size_t tenMegabytesLength = std::size_t{10} * 1024 * 1024;
+const std::string tenMegabytes(tenMegabytesLength, 'X');
 
 std::vector<BadInputCase> catalogueCases() {
     return {
@@ -185,7 +186,7 @@ std::vector<BadInputCase> inputCases() {
          loggingIn + menu + ignoredCommands(64) + "\n", ""},
         {"TenMegabyteUsername", files, tenMegabytes + "\n123\nexit\n",
          banner + "Username > Password > " + invalid + banner + "Username > ", ""},
-        {"TenMegabyteProductNumber", files, login + "a\n" + std::string(10 * 1024 * 1024, '7'),
+        {"TenMegabyteProductNumber", files, login + "a\n" + std::string(tenMegabytesLength, '7'),
          loggingIn + menu + addListing + "You have provided an invalid number.\n" + menu + "\n",
          ""},
         {"InputEndsAtTheUsername", files, "", banner + "Username > \n", ""},

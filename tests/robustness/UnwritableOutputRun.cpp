@@ -2,12 +2,12 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <stdexcept>
 #include <vector>
@@ -75,6 +75,7 @@ void takeFirstBytesAndLeave(int readerEnd, int timeoutSeconds) {
         }
     }
     std::vector<char *> envp;
+    envp.reserve(variables.size() + 1);
     for (auto &variable : variables) {
         envp.push_back(variable.data());
     }
