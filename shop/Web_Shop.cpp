@@ -37,6 +37,8 @@ std::string recordProblem(const std::istream &file, int recordNumber) {
 
 }  // namespace
 
+// The settings are taken by value because their texts are moved from.
+// cppcheck-suppress passedByValue
 Web_Shop::Web_Shop(ShopSettings settings)
     : loginUsername(std::move(settings.loginUsername)),
       loginPassword(std::move(settings.loginPassword)),
