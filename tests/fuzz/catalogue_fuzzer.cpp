@@ -42,11 +42,14 @@ void layOutCatalogue(std::string_view input) {
 
 }  // namespace
 
+// libFuzzer calls its two entry points by these fixed names.
+// NOLINTNEXTLINE(readability-identifier-naming)
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     workspace();
     return 0;
 }
 
+// NOLINTNEXTLINE(readability-identifier-naming)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     layOutCatalogue(std::string_view(reinterpret_cast<const char *>(data), size));
     ConsoleRedirection console(customerScript);

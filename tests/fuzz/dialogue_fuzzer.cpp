@@ -9,6 +9,8 @@
 #include "FuzzWorkspace.h"
 #include "shop/Web_Shop.h"
 
+// libFuzzer calls its two entry points by these fixed names.
+// NOLINTNEXTLINE(readability-identifier-naming)
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     static const FuzzWorkspace workspace;
     workspace.writeFile("clothing.dat",
@@ -24,6 +26,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     return 0;
 }
 
+// NOLINTNEXTLINE(readability-identifier-naming)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     ConsoleRedirection console(std::string_view(reinterpret_cast<const char *>(data), size));
     Web_Shop shop{ShopSettings()};
