@@ -14,7 +14,7 @@
 // order and checks out. The shop owns the catalogue's products, its one order
 // and the logged-in customer.
 class Web_Shop {
-public:
+  public:
     explicit Web_Shop(ShopSettings settings = ShopSettings());
     ~Web_Shop();
     Web_Shop(const Web_Shop &) = delete;
@@ -32,7 +32,7 @@ public:
     // Runs the dialogue until the shop ends.
     void runShop();
 
-private:
+  private:
     // Lets the unit tests reach the catalogue chain's own operations.
     friend class CatalogueChainProbe;
 
