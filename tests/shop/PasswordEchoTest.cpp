@@ -5,12 +5,12 @@
 
 #include <poll.h>
 #include <pty.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -35,6 +35,7 @@ constexpr std::chrono::seconds patience(20);
         variables.push_back(std::string("PATH=") + path);
     }
     std::vector<char *> envp;
+    envp.reserve(variables.size() + 1);
     for (auto &variable : variables) {
         envp.push_back(variable.data());
     }
