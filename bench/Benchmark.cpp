@@ -190,7 +190,7 @@ void Benchmark::addCatalogueRows(int products) {
     auto row = [&](const std::string &key, const std::string &label) {
         const Figures &f = at(products, key);
         ResultRow result{products, label, f.medianSeconds, f.peakKiB,
-                         f.peakKiB * 1024.0 / products};
+                         static_cast<double>(f.peakKiB) * 1024.0 / products};
         if (key == "load") {
             result.floorRatio = f.medianSeconds / floor.medianSeconds;
         }
@@ -243,9 +243,9 @@ void Benchmark::printTargets(std::ostream &out) const {
     }
     const Figures &load = at(big, "load");
     double floorRatio = load.medianSeconds / at(big, "floor").medianSeconds;
-    double perProduct = load.peakKiB * 1024.0 / big;
+    double perProduct = static_cast<double>(load.peakKiB) * 1024.0 / big;
     for (const char *key : {"browse", "add"}) {
-        perProduct = std::max(perProduct, at(big, key).peakKiB * 1024.0 / big);
+        perProduct = std::max(perProduct, static_cast<double>(at(big, key).peakKiB) * 1024.0 / big);
     }
     double browseExtra =
         (at(big, "browse").medianSeconds - load.medianSeconds) / load.medianSeconds;
