@@ -42,6 +42,9 @@ OutputEnds openOutput(UnwritableOutputRun::Output kind) {
         }
         return {device, -1};
     }
+    if (kind == UnwritableOutputRun::Output::closedDescriptor) {
+        return {-1, -1};
+    }
     Pipe pipe;
     if (kind == UnwritableOutputRun::Output::closedPipe) {
         close(pipe.readEnd);
@@ -62,7 +65,11 @@ void takeFirstBytesAndLeave(int readerEnd, int timeoutSeconds) {
 
 [[noreturn]] void startShop(const std::string &workingDirectory, int in, int out, int err) {
     dup2(in, STDIN_FILENO);
-    dup2(out, STDOUT_FILENO);
+    if (out >= 0) {
+        dup2(out, STDOUT_FILENO);
+    } else {
+        close(STDOUT_FILENO);
+    }
     dup2(err, STDERR_FILENO);
     signal(SIGPIPE, SIG_DFL);
     if (chdir(workingDirectory.c_str()) != 0) {
@@ -130,7 +137,9 @@ ShopOutcome UnwritableOutputRun::run(const std::string &workingDirectory, const 
         startShop(workingDirectory, in.readEnd, out.shopEnd, err.writeEnd);
     }
     close(in.readEnd);
-    close(out.shopEnd);
+    if (out.shopEnd >= 0) {
+        close(out.shopEnd);
+    }
     close(err.writeEnd);
     if (out.readerEnd >= 0) {
         takeFirstBytesAndLeave(out.readerEnd, timeoutSeconds);

@@ -16,6 +16,7 @@ class UnwritableOutputRun {
         // A pipe whose reader takes the first bytes and goes away, so that
         // the writes that follow fail once the pipe's buffer is full.
         readerLeavesEarly,
+        closedDescriptor,  // no standard output at all: descriptor 1 is closed
     };
 
     static ShopOutcome run(const std::string &workingDirectory, const std::string &input,

@@ -55,6 +55,8 @@ INSTANTIATE_TEST_SUITE_P(
         UnwritableOutputCase{"ClosedPipeBeforeAnyInput", Output::closedPipe, ""},
         UnwritableOutputCase{"ClosedPipeWithExitWaiting", Output::closedPipe, "exit\n"},
         UnwritableOutputCase{"ClosedPipeWithAWholeVisitWaiting", Output::closedPipe, wholeVisit},
+        UnwritableOutputCase{"ClosedDescriptorWithAWholeVisitWaiting", Output::closedDescriptor,
+                             wholeVisit},
         UnwritableOutputCase{"ReaderLeavesAfterTheFirstBytes", Output::readerLeavesEarly,
                              browseVisit}),
     [](const testing::TestParamInfo<UnwritableOutputCase> &info) { return info.param.name; });
