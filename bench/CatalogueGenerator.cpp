@@ -36,6 +36,9 @@ const std::string separator = "\n-------------------------\n";
 }  // namespace
 
 std::uint64_t CatalogueGenerator::write(const std::string &directory, int productCount) {
+    // A third of the products in each file, the rest of the division with
+    // the clothing.
+    // cppcheck-suppress duplicateAssignExpression
     int weapons = productCount / 3;
     int survivalGear = productCount / 3;
     int clothing = productCount - weapons - survivalGear;
