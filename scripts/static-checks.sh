@@ -48,8 +48,9 @@ if ! printf '%s\0' "${units[@]}" |
     exit 1
 fi
 
+# The googletest library tells cppcheck what the TEST macros expand to.
 step "cppcheck: ${#units[@]} translation units"
 cppcheck --enable=warning,performance,portability --error-exitcode=1 --inline-suppr \
-    --std=c++17 --language=c++ --quiet -j "$jobs" -I . "${units[@]}"
+    --library=googletest --std=c++17 --language=c++ --quiet -j "$jobs" -I . "${units[@]}"
 
 step "static checks clean"
