@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -231,6 +232,11 @@ bool needsAnUnreadableFile(const BadInputCase &badInput) {
         }
     }
     return false;
+}
+
+// Names the case in reports instead of dumping its bytes, some megabytes long.
+void PrintTo(const BadInputCase &badInput, std::ostream *out) {
+    *out << badInput.name;
 }
 
 class BadInput : public testing::TestWithParam<BadInputCase> {};

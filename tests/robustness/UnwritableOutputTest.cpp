@@ -3,6 +3,7 @@
 // without waiting for input that it could never answer.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "ScratchDirectory.h"
@@ -29,6 +30,10 @@ std::string largeClothingFile() {
         file += "Jacket JK-" + std::to_string(item) + " 49.99 L Outerwear\n";
     }
     return file;
+}
+
+void PrintTo(const UnwritableOutputCase &unwritable, std::ostream *out) {
+    *out << unwritable.name;
 }
 
 class UnwritableOutput : public testing::TestWithParam<UnwritableOutputCase> {};
