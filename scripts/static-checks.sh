@@ -23,16 +23,23 @@ step "clang-format: ${#sources[@]} files"
 clang-format --dry-run --Werror "${sources[@]}"
 
 # The translation units are the ones the build compiles, with its flags; the
-# compile database also gives clang-tidy the include path.
+# compile database also gives clang-tidy the include path. Configured with
+# clang++, the build also lists the fuzz targets (it is never built here).
+configure_options=(-DCMAKE_EXPORT_COMPILE_COMMANDS=ON)
+if command -v clang++ >/dev/null; then
+    configure_options+=(-DCMAKE_CXX_COMPILER=clang++ -DSHOP_FUZZ=ON -DSHOP_SANITIZE=ON)
+fi
 step "configuring $build_dir for the compile database"
-cmake -S . -B "$build_dir" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >"$logs/configure" 2>&1 ||
+cmake -S . -B "$build_dir" "${configure_options[@]}" >"$logs/configure" 2>&1 ||
     { cat "$logs/configure" >&2; exit 1; }
 mapfile -t units < <(python3 - "$build_dir/compile_commands.json" "$PWD" "${code_dirs[@]}" <<'EOF'
 import json, os, sys
 database, root, dirs = sys.argv[1], sys.argv[2], sys.argv[3:]
+seen = set()
 for entry in json.load(open(database)):
     path = os.path.relpath(os.path.join(entry["directory"], entry["file"]), root)
-    if path.split(os.sep)[0] in dirs:
+    if path.split(os.sep)[0] in dirs and path not in seen:
+        seen.add(path)
         print(path)
 EOF
 )
