@@ -16,15 +16,18 @@ void reportCatalogueProblem(const char *fileName, const std::string &problem) {
 }
 
 // Whitespace after the last record is not a record of its own, so it is
-// skipped before looking for the next one. A last record that ends the file
-// without a line break leaves the stream at its end, where skipping would
-// fail the stream and pass for an incomplete record.
+// skipped before looking for the next one. The sentry of a formatted read
+// does the skipping with the character classes that the stream keeps at hand
+// (std::ws looks them up in the locale again for every record) and turns a
+// read error into a bad stream. At the end of the file, also after a last
+// record without a line break, it fails the stream; that only means the
+// file is done.
 bool recordFollows(std::istream &file) {
-    if (file.eof()) {
-        return false;
+    std::istream::sentry skipped(file);
+    if (!skipped && file.eof() && !file.bad()) {
+        file.clear(std::ios::eofbit);
     }
-    file >> std::ws;
-    return file.good();
+    return static_cast<bool>(skipped);
 }
 
 std::string recordProblem(const std::istream &file, int recordNumber) {
