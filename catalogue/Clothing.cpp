@@ -10,5 +10,5 @@ void Clothing::readRecord(std::istream &in) {
 void Clothing::displayDetails() {
     std::cout << "CLOTHING\n";
     Product::displayDetails();
-    std::cout << '\n' << "Size: " << size << '\n' << "Type: " << type;
+    std::cout << "\nSize: " << size << "\nType: " << type;
 }

@@ -1,6 +1,8 @@
 #include "catalogue/Money.h"
 
+#include <charconv>
 #include <cmath>
+#include <string_view>
 
 bool Money::fromDollars(double dollars, Money &result) {
     if (!std::isfinite(dollars) || std::fabs(dollars) > maxDollars) {
@@ -15,21 +17,30 @@ bool Money::fromDollars(double dollars, Money &result) {
 }
 
 std::string Money::toString() const {
+    char text[maxTextLength];
+    return std::string(text, format(text));
+}
+
+std::size_t Money::format(char *text) const {
     std::uint64_t magnitude = amountInCents < 0 ? 0 - static_cast<std::uint64_t>(amountInCents)
                                                 : static_cast<std::uint64_t>(amountInCents);
-    std::string text = amountInCents < 0 ? "-" : "";
-    text += std::to_string(magnitude / 100);
+    char *end = text;
+    if (amountInCents < 0) {
+        *end++ = '-';
+    }
+    end = std::to_chars(end, text + maxTextLength, magnitude / 100).ptr;
     auto fraction = static_cast<unsigned>(magnitude % 100);
     if (fraction != 0) {
-        text += '.';
-        text += static_cast<char>('0' + fraction / 10);
+        *end++ = '.';
+        *end++ = static_cast<char>('0' + fraction / 10);
         if (fraction % 10 != 0) {
-            text += static_cast<char>('0' + fraction % 10);
+            *end++ = static_cast<char>('0' + fraction % 10);
         }
     }
-    return text;
+    return static_cast<std::size_t>(end - text);
 }
 
 std::ostream &operator<<(std::ostream &out, Money amount) {
-    return out << amount.toString();
+    char text[Money::maxTextLength];
+    return out << std::string_view(text, amount.format(text));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -34,6 +35,15 @@ class Money {
     // Plain decimal, never exponent form; cents only when not zero, without a
     // trailing zero: 20, 49.99, 7.5, 0.05, -3.1.
     std::string toString() const;
+
+    // Room for the longest text: a sign, 17 digits of dollars, the point and
+    // two digits of cents.
+    static constexpr std::size_t maxTextLength = 21;
+
+    // Writes what toString returns into `text` and returns its length, so
+    // that printing a price needs no string of its own.
+    // REQUIRES: `text` holds at least maxTextLength characters.
+    std::size_t format(char *text) const;
 
   private:
     explicit Money(std::int64_t cents) : amountInCents(cents) {}

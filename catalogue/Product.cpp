@@ -11,7 +11,9 @@ void Product::readRecord(std::istream &in) {
 }
 
 void Product::displayDetails() {
-    std::cout << "Name: " << name << '\n' << "Model: " << model << '\n' << "Price: $" << price;
+    // Each line break goes out with the label after it: one insertion fewer
+    // per line, which counts when a large catalogue is listed.
+    std::cout << "Name: " << name << "\nModel: " << model << "\nPrice: $" << price;
 }
 
 void Product::displayBlock() {

@@ -10,5 +10,5 @@ void SurvivalGear::readRecord(std::istream &in) {
 void SurvivalGear::displayDetails() {
     std::cout << "SURVIVAL GEAR\n";
     Product::displayDetails();
-    std::cout << '\n' << "Type: " << type << '\n' << "Shelf Life: " << shelfLife;
+    std::cout << "\nType: " << type << "\nShelf Life: " << shelfLife;
 }

@@ -10,5 +10,5 @@ void Weapon::readRecord(std::istream &in) {
 void Weapon::displayDetails() {
     std::cout << "WEAPON\n";
     Product::displayDetails();
-    std::cout << '\n' << "Purpose: " << purpose;
+    std::cout << "\nPurpose: " << purpose;
 }

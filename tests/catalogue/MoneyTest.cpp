@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <limits>
+#include <sstream>
 
 namespace {
 
@@ -21,6 +23,9 @@ TEST_P(MoneyPrinting, PrintsPlainDecimalWithoutTrailingZeros) {
     Money amount;
     ASSERT_TRUE(Money::fromDollars(GetParam().dollars, amount));
     EXPECT_EQ(amount.toString(), GetParam().printed);
+    std::ostringstream printed;
+    printed << amount;
+    EXPECT_EQ(printed.str(), GetParam().printed);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -43,6 +48,13 @@ TEST(Money, SumOfSeventyEightDimesIsExact) {
     }
     EXPECT_EQ(total.toString(), "7.8");
     EXPECT_EQ(total, Money::fromCents(780));
+}
+
+TEST(Money, PrintsTheWidestAmountsInFull) {
+    std::ostringstream printed;
+    printed << Money::fromCents(std::numeric_limits<std::int64_t>::min()) << ' '
+            << Money::fromCents(std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(printed.str(), "-92233720368547758.08 92233720368547758.07");
 }
 
 TEST(Money, RejectsAmountsItCannotHoldExactly) {
