@@ -32,6 +32,15 @@ double median(std::vector<double> values) {
     return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
+// The marker as a message can show it, its line breaks written out.
+std::string visible(const std::string &marker) {
+    std::string shown;
+    for (char c : marker) {
+        shown += c == '\n' ? std::string("\\n") : std::string(1, c);
+    }
+    return shown;
+}
+
 std::string verdict(double value, double limit) {
     return value <= limit ? "met" : "MISSED";
 }
@@ -60,7 +69,7 @@ bool Benchmark::run(bool smoke, std::ostream &out) {
     printHeader(out);
     emptyCatalogue = makeDirectory("empty");
     CatalogueGenerator(seed).write(emptyCatalogue, 0);
-    if (!verify(Scenario::browse(), emptyCatalogue, 0, &emptyBrowseBytes)) {
+    if (!verify(shopJob(Scenario::browse(), emptyCatalogue, 0), &emptyBrowseBytes)) {
         return false;
     }
     for (int products : catalogueSizes) {
@@ -88,11 +97,15 @@ bool Benchmark::measureCatalogue(int products) {
     std::string directory = makeDirectory(std::to_string(products));
     std::uint64_t listing =
         CatalogueGenerator(seed + static_cast<std::uint64_t>(products)).write(directory, products);
+    std::vector<Job> jobs = {floorJob(directory, products),
+                             shopJob(Scenario::load(), directory, products),
+                             shopJob(Scenario::browse(), directory, products),
+                             shopJob(Scenario::addLast(products), directory, products)};
     std::uint64_t browsed = 0;
-    if (!verify(Scenario::load(), directory, products) ||
-        !verify(Scenario::browse(), directory, products, &browsed) ||
-        !verify(Scenario::addLast(products), directory, products)) {
-        return false;
+    for (const Job &each : jobs) {
+        if (!verify(each, each.key == "browse" ? &browsed : nullptr)) {
+            return false;
+        }
     }
     if (browsed - emptyBrowseBytes != listing) {
         std::cerr << "browse listed " << browsed - emptyBrowseBytes << " bytes of " << products
@@ -100,13 +113,7 @@ bool Benchmark::measureCatalogue(int products) {
         return false;
     }
     browseBytes = browsed;
-    std::string floorInput = scratch + "/floor.in";
-    std::ofstream(floorInput).flush();
-    timeRounds({{"floor", floorProgram, directory, floorInput},
-                job(Scenario::load(), directory, products),
-                job(Scenario::browse(), directory, products),
-                job(Scenario::addLast(products), directory, products)},
-               products);
+    timeRounds(jobs);
     return true;
 }
 
@@ -120,31 +127,25 @@ bool Benchmark::measureOrders() {
     CatalogueGenerator(seed).write(directory, orderCatalogueSize);
     std::vector<Job> jobs;
     for (int ordered : orderSizes) {
-        Scenario scenario = Scenario::bigOrder(ordered, orderCatalogueSize);
-        if (!verify(scenario, directory, ordered)) {
+        jobs.push_back(
+            shopJob(Scenario::bigOrder(ordered, orderCatalogueSize), directory, ordered));
+        if (!verify(jobs.back())) {
             return false;
         }
-        jobs.push_back(job(scenario, directory, ordered));
-        jobs.back().key += std::to_string(ordered);
     }
-    timeRounds(jobs, 0);
-    for (int ordered : orderSizes) {
-        figures[{ordered, "order"}] = figures.at({0, "order" + std::to_string(ordered)});
-    }
+    timeRounds(jobs);
     return true;
 }
 
-// One run through a pipe, to see that the shop ended normally and printed
-// what the dialogue must print.
-bool Benchmark::verify(const Scenario &scenario, const std::string &directory, int size,
-                       std::uint64_t *outputBytes) {
-    Job input = job(scenario, directory, size);
+// One run through a pipe, to see that the program ended normally and printed
+// what it must print.
+bool Benchmark::verify(const Job &job, std::uint64_t *outputBytes) {
     Measurement checked =
-        MeasuredProcess::runCounting(shopProgram, directory, input.inputPath, scenario.marker);
-    if (checked.exitStatus != 0 || checked.markerCount != scenario.expectedMarkers) {
-        std::cerr << scenario.label << " on " << size << " products: exit status "
-                  << checked.exitStatus << ", " << checked.markerCount << " times \""
-                  << scenario.marker << "\" where " << scenario.expectedMarkers << " were due\n";
+        MeasuredProcess::runCounting(job.program, job.directory, job.inputPath, job.marker);
+    if (checked.exitStatus != 0 || checked.markerCount != job.expectedMarkers) {
+        std::cerr << job.key << " on " << job.size << ": exit status " << checked.exitStatus << ", "
+                  << checked.markerCount << " times \"" << visible(job.marker) << "\" where "
+                  << job.expectedMarkers << " were due\n";
         return false;
     }
     if (outputBytes != nullptr) {
@@ -153,7 +154,7 @@ bool Benchmark::verify(const Scenario &scenario, const std::string &directory, i
     return true;
 }
 
-void Benchmark::timeRounds(const std::vector<Job> &jobs, int size) {
+void Benchmark::timeRounds(const std::vector<Job> &jobs) {
     std::vector<std::vector<double>> seconds(jobs.size());
     std::vector<long> peaks(jobs.size(), 0);
     for (int round = 0; round < runs; ++round) {
@@ -165,18 +166,33 @@ void Benchmark::timeRounds(const std::vector<Job> &jobs, int size) {
         }
     }
     for (std::size_t i = 0; i < jobs.size(); ++i) {
-        figures[{size, jobs[i].key}] = {median(seconds[i]), peaks[i]};
+        figures[{jobs[i].size, jobs[i].key}] = {median(seconds[i]), peaks[i]};
     }
 }
 
-Benchmark::Job Benchmark::job(const Scenario &scenario, const std::string &directory, int size) {
+Benchmark::Job Benchmark::shopJob(const Scenario &scenario, const std::string &directory,
+                                  int size) {
     std::string inputPath = scratch + "/" + scenario.key + "-" + std::to_string(size) + ".in";
     std::ofstream file(inputPath, std::ios::binary | std::ios::trunc);
     file << scenario.input;
     if (!file.flush()) {
         throw std::runtime_error("cannot write " + inputPath);
     }
-    return {scenario.key, shopProgram, directory, inputPath};
+    return {scenario.key,
+            size,
+            shopProgram,
+            directory,
+            inputPath,
+            scenario.marker,
+            scenario.expectedMarkers};
+}
+
+// The floor reads no input and tells how many records it read.
+Benchmark::Job Benchmark::floorJob(const std::string &directory, int products) {
+    std::string inputPath = scratch + "/floor.in";
+    std::ofstream(inputPath).flush();
+    return {"floor",   products,  floorProgram,
+            directory, inputPath, std::to_string(products) + " records\n"};
 }
 
 std::string Benchmark::makeDirectory(const std::string &name) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <ostream>
 #include <string>
@@ -28,19 +29,23 @@ class Benchmark {
         double medianSeconds = 0;
         long peakKiB = 0;
     };
+    // One program on one dialogue, and what its output must show.
     struct Job {
         std::string key;
+        int size = 0;
         std::string program;
         std::string directory;
         std::string inputPath;
+        std::string marker;
+        std::uint64_t expectedMarkers = 1;
     };
 
     bool measureCatalogue(int products);
     bool measureOrders();
-    bool verify(const Scenario &scenario, const std::string &directory, int size,
-                std::uint64_t *outputBytes = nullptr);
-    void timeRounds(const std::vector<Job> &jobs, int size);
-    Job job(const Scenario &scenario, const std::string &directory, int size);
+    bool verify(const Job &job, std::uint64_t *outputBytes = nullptr);
+    void timeRounds(const std::vector<Job> &jobs);
+    Job shopJob(const Scenario &scenario, const std::string &directory, int size);
+    Job floorJob(const std::string &directory, int products);
     std::string makeDirectory(const std::string &name);
     void addCatalogueRows(int products);
     void addOrderRows();
