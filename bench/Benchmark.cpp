@@ -161,6 +161,10 @@ void Benchmark::timeRounds(const std::vector<Job> &jobs) {
         for (std::size_t i = 0; i < jobs.size(); ++i) {
             Measurement m =
                 MeasuredProcess::run(jobs[i].program, jobs[i].directory, jobs[i].inputPath);
+            if (m.exitStatus != 0) {
+                throw std::runtime_error(jobs[i].key + " on " + std::to_string(jobs[i].size) +
+                                         " ended with status " + std::to_string(m.exitStatus));
+            }
             seconds[i].push_back(m.seconds);
             peaks[i] = std::max(peaks[i], m.peakKiB);
         }

@@ -37,6 +37,9 @@ void redirect(const char *path, int flags, int descriptor) {
     char *environment[] = {user.data(), pass.data(), nullptr};
     std::string path = program;
     char *arguments[] = {path.data(), nullptr};
+    // A pending alarm survives the exec: a program that hangs is killed
+    // instead of hanging the benchmark.
+    alarm(MeasuredProcess::timeLimitSeconds);
     execve(path.c_str(), arguments, environment);
     _exit(127);
 }

@@ -7,7 +7,7 @@
 struct Measurement {
     double seconds = 0;
     long peakKiB = 0;     // the peak resident memory of the process
-    int exitStatus = -1;  // the status passed to exit, or -1 when killed
+    int exitStatus = -1;  // the status passed to exit, or -1 when killed (also at the time limit)
     std::uint64_t outputBytes = 0;
     std::uint64_t markerCount = 0;
 };
@@ -26,6 +26,9 @@ class MeasuredProcess {
     // `marker` appears in it; slower, so the time is not the figure to use.
     static Measurement runCounting(const std::string &program, const std::string &workingDirectory,
                                    const std::string &inputPath, const std::string &marker);
+
+    // Longer than any run takes, even of a shop many times slower than this one.
+    static constexpr unsigned timeLimitSeconds = 300;
 
     static constexpr const char *username = "user";
     static constexpr const char *password = "123";
