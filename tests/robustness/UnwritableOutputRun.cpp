@@ -14,19 +14,6 @@
 
 namespace {
 
-struct Pipe {
-    int readEnd = -1;
-    int writeEnd = -1;
-    Pipe() {
-        int ends[2];
-        if (pipe2(ends, O_CLOEXEC) != 0) {
-            throw std::runtime_error("cannot create a pipe");
-        }
-        readEnd = ends[0];
-        writeEnd = ends[1];
-    }
-};
-
 // The shop's end of its standard output, and the reader's end, or -1 when
 // there is no reader.
 struct OutputEnds {
@@ -72,25 +59,7 @@ void takeFirstBytesAndLeave(int readerEnd, int timeoutSeconds) {
     }
     dup2(err, STDERR_FILENO);
     signal(SIGPIPE, SIG_DFL);
-    if (chdir(workingDirectory.c_str()) != 0) {
-        _exit(126);
-    }
-    std::vector<std::string> variables;
-    for (const char *inherited : {"PATH", "HOME"}) {
-        if (const char *value = getenv(inherited)) {
-            variables.push_back(std::string(inherited) + "=" + value);
-        }
-    }
-    std::vector<char *> envp;
-    envp.reserve(variables.size() + 1);
-    for (auto &variable : variables) {
-        envp.push_back(variable.data());
-    }
-    envp.push_back(nullptr);
-    std::string program = ShopProcess::programPath();
-    char *argv[] = {program.data(), nullptr};
-    execve(program.c_str(), argv, envp.data());
-    _exit(127);
+    ShopProcess::becomeShop(workingDirectory);
 }
 
 // Collects standard error until the shop closes it; false if it was still

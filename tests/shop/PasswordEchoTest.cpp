@@ -27,23 +27,8 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::seconds patience(20);
 
 [[noreturn]] void becomeTheShop(const std::string &workingDirectory) {
-    if (chdir(workingDirectory.c_str()) != 0) {
-        _exit(126);
-    }
-    std::vector<std::string> variables = {"SHOP_USERNAME=user", "SHOP_PASSWORD=hunter2secret"};
-    if (const char *path = getenv("PATH")) {
-        variables.push_back(std::string("PATH=") + path);
-    }
-    std::vector<char *> envp;
-    envp.reserve(variables.size() + 1);
-    for (auto &variable : variables) {
-        envp.push_back(variable.data());
-    }
-    envp.push_back(nullptr);
-    std::string program = ShopProcess::programPath();
-    char *argv[] = {program.data(), nullptr};
-    execve(program.c_str(), argv, envp.data());
-    _exit(127);
+    ShopProcess::becomeShop(workingDirectory,
+                            {{"SHOP_USERNAME", "user"}, {"SHOP_PASSWORD", "hunter2secret"}});
 }
 
 // The shop at the far side of a pseudo-terminal, and everything the terminal

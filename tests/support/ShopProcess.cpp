@@ -13,19 +13,6 @@
 
 namespace {
 
-struct Pipe {
-    int readEnd = -1;
-    int writeEnd = -1;
-    Pipe() {
-        int ends[2];
-        if (pipe2(ends, O_CLOEXEC) != 0) {
-            throw std::runtime_error("cannot create a pipe");
-        }
-        readEnd = ends[0];
-        writeEnd = ends[1];
-    }
-};
-
 void closeIfOpen(int &descriptor) {
     if (descriptor >= 0) {
         close(descriptor);
@@ -40,28 +27,7 @@ void closeIfOpen(int &descriptor) {
     dup2(out.writeEnd, STDOUT_FILENO);
     dup2(err.writeEnd, STDERR_FILENO);
     signal(SIGPIPE, SIG_DFL);
-    if (chdir(workingDirectory.c_str()) != 0) {
-        _exit(126);
-    }
-    std::vector<std::string> variables;
-    for (const char *inherited : {"PATH", "HOME"}) {
-        if (const char *value = getenv(inherited)) {
-            variables.push_back(std::string(inherited) + "=" + value);
-        }
-    }
-    for (const auto &[name, value] : environment) {
-        variables.push_back(std::string(name).append("=").append(value));
-    }
-    std::vector<char *> envp;
-    envp.reserve(variables.size() + 1);
-    for (auto &variable : variables) {
-        envp.push_back(variable.data());
-    }
-    envp.push_back(nullptr);
-    std::string program = ShopProcess::programPath();
-    char *argv[] = {program.data(), nullptr};
-    execve(program.c_str(), argv, envp.data());
-    _exit(127);
+    ShopProcess::becomeShop(workingDirectory, environment);
 }
 
 // Feeds the input and collects both outputs at the same time, so that a
@@ -110,6 +76,40 @@ bool pumpUntilClosed(int inputFd, const std::string &input, int outputFd, int er
 }
 
 }  // namespace
+
+Pipe::Pipe() {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+        throw std::runtime_error("cannot create a pipe");
+    }
+    readEnd = ends[0];
+    writeEnd = ends[1];
+}
+
+void ShopProcess::becomeShop(const std::string &workingDirectory, const Environment &environment) {
+    if (chdir(workingDirectory.c_str()) != 0) {
+        _exit(126);
+    }
+    std::vector<std::string> variables;
+    for (const char *inherited : {"PATH", "HOME"}) {
+        if (const char *value = getenv(inherited)) {
+            variables.push_back(std::string(inherited) + "=" + value);
+        }
+    }
+    for (const auto &[name, value] : environment) {
+        variables.push_back(std::string(name).append("=").append(value));
+    }
+    std::vector<char *> envp;
+    envp.reserve(variables.size() + 1);
+    for (auto &variable : variables) {
+        envp.push_back(variable.data());
+    }
+    envp.push_back(nullptr);
+    std::string program = programPath();
+    char *argv[] = {program.data(), nullptr};
+    execve(program.c_str(), argv, envp.data());
+    _exit(127);
+}
 
 std::string ShopProcess::programPath() {
     if (const char *overridden = getenv("SHOP_PROGRAM")) {

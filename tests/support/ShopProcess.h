@@ -25,4 +25,18 @@ class ShopProcess {
 
     // The path of the shop program under test.
     static std::string programPath();
+
+    // The last step of a forked child that is to be the shop: moves to
+    // `workingDirectory` and runs the shop program with PATH and HOME of the
+    // caller and `environment` as its whole environment. Exits the child with
+    // 126 or 127 when that cannot be done.
+    [[noreturn]] static void becomeShop(const std::string &workingDirectory,
+                                        const Environment &environment = {});
+};
+
+// A pipe whose ends are closed in a child once it runs another program.
+struct Pipe {
+    int readEnd = -1;
+    int writeEnd = -1;
+    Pipe();
 };
