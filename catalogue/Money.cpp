@@ -27,8 +27,7 @@ std::string Money::toString() const {
 }
 
 std::size_t Money::format(char *text) const {
-    std::uint64_t magnitude = amountInCents < 0 ? 0 - static_cast<std::uint64_t>(amountInCents)
-                                                : static_cast<std::uint64_t>(amountInCents);
+    std::uint64_t magnitude = magnitudeInCents();
     char *end = text;
     if (amountInCents < 0) {
         *end++ = '-';

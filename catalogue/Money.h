@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <ostream>
 #include <string>
 
@@ -10,9 +11,13 @@
 // read: sums are exact and printing shows exactly what is charged.
 class Money {
   public:
-    // The largest price, in dollars, that the catalogue accepts. Far beyond
-    // any real product, and small enough that no order total can overflow.
+    // The largest price, in dollars, that the catalogue accepts: far beyond
+    // any real product. Enough such products together still pass maxCents,
+    // so an order refuses the product that would take its total there.
     static constexpr double maxDollars = 1e9;
+
+    // The largest amount held, a little over 92 million million dollars.
+    static constexpr std::int64_t maxCents = std::numeric_limits<std::int64_t>::max();
 
     Money() = default;
 
@@ -25,6 +30,13 @@ class Money {
 
     std::int64_t cents() const { return amountInCents; }
 
+    // The amount without its sign, which always fits.
+    std::uint64_t magnitudeInCents() const {
+        return amountInCents < 0 ? 0 - static_cast<std::uint64_t>(amountInCents)
+                                 : static_cast<std::uint64_t>(amountInCents);
+    }
+
+    // REQUIRES: the sum lies between -maxCents - 1 and maxCents.
     Money &operator+=(Money other) {
         amountInCents += other.amountInCents;
         return *this;

@@ -18,6 +18,11 @@ void Order::add(Product *product) {
         std::cout << "You have selected an invalid product.\n";
         return;
     }
+    std::uint64_t magnitude = product->getPrice().magnitudeInCents();
+    if (magnitude > static_cast<std::uint64_t>(Money::maxCents) - priceMagnitudes) {
+        std::cout << "The total of your order would be too large; the product was not added.\n";
+        return;
+    }
     auto *node = new ListNode{product, nullptr};
     if (productsList == nullptr) {
         productsList = node;
@@ -26,6 +31,7 @@ void Order::add(Product *product) {
     }
     lastNode = node;
     ++productsCount;
+    priceMagnitudes += magnitude;
     std::cout << "Product added.\n";
 }
 
@@ -56,6 +62,7 @@ void Order::del(int number) {
     if (current == lastNode) {
         lastNode = previous;
     }
+    priceMagnitudes -= current->product->getPrice().magnitudeInCents();
     delete current;
     --productsCount;
     std::cout << "Product deleted.\n";
@@ -84,4 +91,5 @@ void Order::releaseProducts() {
     }
     lastNode = nullptr;
     productsCount = 0;
+    priceMagnitudes = 0;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "catalogue/ListNode.h"
@@ -19,7 +20,9 @@ class Order {
     // Starts a new, empty order for a copy of `c`.
     void createOrder(Customer c);
 
-    // Appends `product`, or reports an invalid product when it is null.
+    // Appends `product`, or reports an invalid product when it is null, or
+    // refuses it when the order's total could pass Money::maxCents with it.
+    // A product that is not appended leaves the order as it was.
     void add(Product *product);
 
     // Prints every ordered product whose name is exactly `name`.
@@ -42,4 +45,8 @@ class Order {
     // counting do not walk the whole chain.
     ListNode *lastNode = nullptr;
     int productsCount = 0;
+    // The sum of the ordered prices without their signs. While it stays
+    // within Money::maxCents, so do the total and every sum on the way to
+    // it, whatever is deleted; with no negative price it is the total.
+    std::uint64_t priceMagnitudes = 0;
 };

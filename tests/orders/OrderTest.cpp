@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -141,6 +142,62 @@ INSTANTIATE_TEST_SUITE_P(Positions, OrderDeletion,
                                          Deletion{2, deleted, {"A", "B"}},
                                          Deletion{3, invalid, {"A", "B", "C"}},
                                          Deletion{-1, invalid, {"A", "B", "C"}}));
+
+constexpr std::int64_t largest = std::numeric_limits<std::int64_t>::max();
+const std::string added = "Product added.\n";
+const std::string tooLarge =
+    "The total of your order would be too large; the product was not added.\n";
+
+struct LargeAddition {
+    const char *name;
+    std::int64_t first;
+    std::int64_t second;
+    std::string secondMessage;
+    std::string total;
+};
+
+void PrintTo(const LargeAddition &addition, std::ostream *out) {
+    *out << addition.name;
+}
+
+class OrderNearTheLargestTotal : public OrderTest,
+                                 public testing::WithParamInterface<LargeAddition> {};
+
+TEST_P(OrderNearTheLargestTotal, RefusesTheProductThatWouldPassItAndKeepsTheTotal) {
+    order.add(product("A", GetParam().first));
+    order.add(product("B", GetParam().second));
+    EXPECT_EQ(takePrinted(), added + GetParam().secondMessage);
+    order.display();
+    std::string shown = takePrinted();
+    EXPECT_EQ(shown.substr(shown.rfind("Total to Pay: ")),
+              "Total to Pay: " + GetParam().total + "\n");
+}
+
+// Prices of both signs count without their sign, so that no deletion can take
+// the total of what is left out of range either.
+INSTANTIATE_TEST_SUITE_P(
+    Sums, OrderNearTheLargestTotal,
+    testing::Values(
+        LargeAddition{"reaching the largest", largest - 5, 5, added, "92233720368547758.07"},
+        LargeAddition{"one cent past it", largest - 5, 6, tooLarge, "92233720368547758.02"},
+        LargeAddition{"nothing more at it", largest, 0, added, "92233720368547758.07"},
+        LargeAddition{"one cent at it", largest, 1, tooLarge, "92233720368547758.07"},
+        LargeAddition{"the same below zero", 5 - largest, -6, tooLarge, "-92233720368547758.02"},
+        LargeAddition{"a negative price without its sign", largest - 5, -6, tooLarge,
+                      "92233720368547758.02"}));
+
+TEST_F(OrderTest, DeletingAProductGivesItsAmountBackForTheNextAdd) {
+    order.add(product("A", largest - 10));
+    order.add(product("B", 10));
+    Product *six = product("C", 6);
+    order.add(six);
+    order.del(1);
+    order.add(six);
+    EXPECT_EQ(takePrinted(), added + added + tooLarge + deleted + added);
+    order.createOrder(Customer());
+    order.add(product("D", largest));
+    EXPECT_EQ(takePrinted(), added) << "a new order starts from nothing";
+}
 
 TEST_F(OrderTest, DeletingTheOnlyProductEmptiesTheOrderAndTheNextAddIsTheHead) {
     order.add(product("A", 100));
