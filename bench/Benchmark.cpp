@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -12,12 +13,13 @@
 #include <thread>
 
 #include "CatalogueGenerator.h"
-#include "MeasuredProcess.h"
 
 namespace {
 
 constexpr int orderCatalogueSize = 20;
 constexpr std::uint64_t seed = 20240601;
+// Longer than any run takes, even of a shop many times slower than this one.
+constexpr std::chrono::seconds timeLimit{300};
 
 std::string loadAverage() {
     std::ifstream file("/proc/loadavg");
@@ -39,6 +41,25 @@ std::string visible(const std::string &marker) {
         shown += c == '\n' ? std::string("\\n") : std::string(1, c);
     }
     return shown;
+}
+
+std::uint64_t occurrences(const std::string &text, const std::string &marker) {
+    std::uint64_t count = 0;
+    for (std::size_t at = text.find(marker); at != std::string::npos;
+         at = text.find(marker, at + marker.size())) {
+        ++count;
+    }
+    return count;
+}
+
+std::string describe(const subprocess::Outcome &outcome) {
+    if (outcome.timedOut) {
+        return "was killed at the time limit";
+    }
+    if (outcome.killedBySignal != 0) {
+        return "was killed by signal " + std::to_string(outcome.killedBySignal);
+    }
+    return "ended with status " + std::to_string(outcome.exitStatus);
 }
 
 std::string verdict(double value, double limit) {
@@ -140,18 +161,32 @@ bool Benchmark::measureOrders() {
 // One run through a pipe, to see that the program ended normally and printed
 // what it must print.
 bool Benchmark::verify(const Job &job, std::uint64_t *outputBytes) {
-    Measurement checked =
-        MeasuredProcess::runCounting(job.program, job.directory, job.inputPath, job.marker);
-    if (checked.exitStatus != 0 || checked.markerCount != job.expectedMarkers) {
-        std::cerr << job.key << " on " << job.size << ": exit status " << checked.exitStatus << ", "
-                  << checked.markerCount << " times \"" << visible(job.marker) << "\" where "
-                  << job.expectedMarkers << " were due\n";
+    subprocess::Outcome checked = subprocess::run(command(job, subprocess::Output::pipe));
+    std::uint64_t markers = occurrences(checked.standardOutput, job.marker);
+    if (checked.exitStatus != 0 || markers != job.expectedMarkers) {
+        std::cerr << job.key << " on " << job.size << ": " << describe(checked) << ", " << markers
+                  << " times \"" << visible(job.marker) << "\" where " << job.expectedMarkers
+                  << " were due\n";
         return false;
     }
     if (outputBytes != nullptr) {
-        *outputBytes = checked.outputBytes;
+        *outputBytes = checked.standardOutput.size();
     }
     return true;
+}
+
+// Standard output goes to /dev/null for the timed runs, so that nothing but
+// the program itself is timed.
+subprocess::Command Benchmark::command(const Job &job, subprocess::Output output) {
+    subprocess::Command run;
+    run.program = job.program;
+    run.workingDirectory = job.directory;
+    run.environment = {{"SHOP_USERNAME", Scenario::username},
+                       {"SHOP_PASSWORD", Scenario::password}};
+    run.inputFile = job.inputPath;
+    run.output = output;
+    run.timeout = timeLimit;
+    return run;
 }
 
 void Benchmark::timeRounds(const std::vector<Job> &jobs) {
@@ -159,11 +194,10 @@ void Benchmark::timeRounds(const std::vector<Job> &jobs) {
     std::vector<long> peaks(jobs.size(), 0);
     for (int round = 0; round < runs; ++round) {
         for (std::size_t i = 0; i < jobs.size(); ++i) {
-            Measurement m =
-                MeasuredProcess::run(jobs[i].program, jobs[i].directory, jobs[i].inputPath);
+            subprocess::Outcome m = subprocess::run(command(jobs[i], subprocess::Output::file));
             if (m.exitStatus != 0) {
-                throw std::runtime_error(jobs[i].key + " on " + std::to_string(jobs[i].size) +
-                                         " ended with status " + std::to_string(m.exitStatus));
+                throw std::runtime_error(jobs[i].key + " on " + std::to_string(jobs[i].size) + " " +
+                                         describe(m));
             }
             seconds[i].push_back(m.seconds);
             peaks[i] = std::max(peaks[i], m.peakKiB);

@@ -9,6 +9,7 @@
 
 #include "ResultTable.h"
 #include "Scenario.h"
+#include "Subprocess.h"
 
 // Generates catalogues in a scratch directory, times the shop on the scripted
 // dialogues against the floor (a program that only reads the same files'
@@ -43,6 +44,7 @@ class Benchmark {
     bool measureCatalogue(int products);
     bool measureOrders();
     bool verify(const Job &job, std::uint64_t *outputBytes = nullptr);
+    static subprocess::Command command(const Job &job, subprocess::Output output);
     void timeRounds(const std::vector<Job> &jobs);
     Job shopJob(const Scenario &scenario, const std::string &directory, int size);
     Job floorJob(const std::string &directory, int products);

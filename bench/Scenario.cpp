@@ -1,11 +1,9 @@
 #include "Scenario.h"
 
-#include "MeasuredProcess.h"
-
 namespace {
 
 std::string loginLines() {
-    return std::string(MeasuredProcess::username) + '\n' + MeasuredProcess::password +
+    return std::string(Scenario::username) + '\n' + Scenario::password +
            "\nBench Customer\n1 Benchmark Road, Testville\n";
 }
 

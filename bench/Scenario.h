@@ -12,6 +12,11 @@ struct Scenario {
     std::string marker;
     std::uint64_t expectedMarkers = 1;
 
+    // The credentials that the benchmark gives the shop, whatever the
+    // caller's environment says, and that the dialogues log in with.
+    static constexpr const char *username = "user";
+    static constexpr const char *password = "123";
+
     // (a) Start, and exit at the first login: the catalogue load.
     static Scenario load();
     // (b) Log in, browse the whole catalogue, cancel, exit.

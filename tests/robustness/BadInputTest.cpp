@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "ScratchDirectory.h"
-#include "ShopProcess.h"
+#include "ShopProgram.h"
 
 namespace {
 
@@ -247,7 +247,7 @@ TEST_P(BadInput, EndsWithStatusZeroAndOnlyItsDialogue) {
     }
     ScratchDirectory directory;
     layOut(directory, GetParam().files);
-    ShopOutcome outcome = ShopProcess::run(directory.path(), GetParam().input);
+    subprocess::Outcome outcome = shop_program::run(directory.path(), GetParam().input);
     EXPECT_FALSE(outcome.timedOut);
     EXPECT_EQ(outcome.killedBySignal, 0);
     EXPECT_EQ(outcome.exitStatus, 0);

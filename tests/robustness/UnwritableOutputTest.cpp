@@ -7,11 +7,11 @@
 #include <string>
 
 #include "ScratchDirectory.h"
-#include "UnwritableOutputRun.h"
+#include "ShopProgram.h"
 
 namespace {
 
-using Output = UnwritableOutputRun::Output;
+using subprocess::Output;
 
 struct UnwritableOutputCase {
     const char *name;
@@ -43,8 +43,12 @@ TEST_P(UnwritableOutput, StopsAtOnceWithOneLineAndStatusOne) {
     directory.writeFile("clothing.dat", largeClothingFile());
     directory.writeFile("weapon.dat", "");
     directory.writeFile("survivalgear.dat", "");
-    ShopOutcome outcome =
-        UnwritableOutputRun::run(directory.path(), GetParam().input, GetParam().output);
+    // Standard input stays open: a shop that went on reading after its
+    // output failed would wait for more input and time out.
+    subprocess::Command shop = shop_program::command(directory.path(), GetParam().input);
+    shop.inputStaysOpen = true;
+    shop.output = GetParam().output;
+    subprocess::Outcome outcome = subprocess::run(shop);
     EXPECT_FALSE(outcome.timedOut);
     EXPECT_EQ(outcome.killedBySignal, 0);
     EXPECT_EQ(outcome.exitStatus, 1);
@@ -62,8 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
         UnwritableOutputCase{"ClosedPipeWithAWholeVisitWaiting", Output::closedPipe, wholeVisit},
         UnwritableOutputCase{"ClosedDescriptorWithAWholeVisitWaiting", Output::closedDescriptor,
                              wholeVisit},
-        UnwritableOutputCase{"ReaderLeavesAfterTheFirstBytes", Output::readerLeavesEarly,
-                             browseVisit}),
+        UnwritableOutputCase{"ReaderLeavesAfterTheFirstBytes", Output::readerLeaves, browseVisit}),
     [](const testing::TestParamInfo<UnwritableOutputCase> &info) { return info.param.name; });
 
 }  // namespace

@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "ScratchDirectory.h"
-#include "ShopProcess.h"
+#include "ShopProgram.h"
 
 namespace {
 
@@ -110,8 +110,8 @@ void copyCatalogue(const fs::path &folder, const ScratchDirectory &directory) {
     }
 }
 
-ShopProcess::Environment readEnvironment(const fs::path &folder) {
-    ShopProcess::Environment environment;
+subprocess::Environment readEnvironment(const fs::path &folder) {
+    subprocess::Environment environment;
     if (!fs::exists(folder / "env")) {
         return environment;
     }
@@ -142,7 +142,8 @@ TEST_P(DialogueTest, PrintsExactlyTheExpectedOutput) {
     ScratchDirectory directory;
     copyCatalogue(folder, directory);
 
-    ShopOutcome outcome = ShopProcess::run(directory.path(), input, readEnvironment(folder));
+    subprocess::Outcome outcome =
+        shop_program::run(directory.path(), input, readEnvironment(folder));
 
     ASSERT_FALSE(outcome.timedOut) << "the shop did not end";
     EXPECT_EQ(outcome.killedBySignal, 0);

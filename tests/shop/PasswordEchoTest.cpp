@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "ScratchDirectory.h"
-#include "ShopProcess.h"
+#include "ShopProgram.h"
 
 namespace {
 
@@ -27,8 +27,8 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::seconds patience(20);
 
 [[noreturn]] void becomeTheShop(const std::string &workingDirectory) {
-    ShopProcess::becomeShop(workingDirectory,
-                            {{"SHOP_USERNAME", "user"}, {"SHOP_PASSWORD", "hunter2secret"}});
+    subprocess::execute(shop_program::path(), {}, workingDirectory,
+                        {{"SHOP_USERNAME", "user"}, {"SHOP_PASSWORD", "hunter2secret"}});
 }
 
 // The shop at the far side of a pseudo-terminal, and everything the terminal
