@@ -7,7 +7,8 @@
 //                         the catalogue files in the working directory (each optional)
 //   use-sample-catalogue  (empty) use the bundled catalogue in data/ instead
 //   env                   (optional) VAR=value lines for the shop's environment
-//   expected-stderr       (optional) the whole standard error; unchecked when absent
+//   expected-stderr       (optional) the whole standard error; when absent,
+//                         standard error must be empty
 //   also-without-final-line-break
 //                         (empty) run once more with the input's last line break
 //                         removed, expecting the very same output
@@ -149,9 +150,9 @@ TEST_P(DialogueTest, PrintsExactlyTheExpectedOutput) {
     EXPECT_EQ(outcome.killedBySignal, 0);
     EXPECT_EQ(outcome.exitStatus, 0);
     EXPECT_EQ(outcome.standardOutput, readFile(folder / "expected"));
-    if (fs::exists(folder / "expected-stderr")) {
-        EXPECT_EQ(outcome.standardError, readFile(folder / "expected-stderr"));
-    }
+    // A stray diagnostic is a fault too, so no file means no standard error.
+    bool errorsExpected = fs::exists(folder / "expected-stderr");
+    EXPECT_EQ(outcome.standardError, errorsExpected ? readFile(folder / "expected-stderr") : "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialogues, DialogueTest, testing::ValuesIn(allDialogues()), testName);
