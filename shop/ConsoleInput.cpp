@@ -5,20 +5,55 @@
 ConsoleInput::ConsoleInput(std::istream &in, std::ostream &out, bool hideTyping)
     : in(in), out(out), hideTyping(hideTyping) {}
 
-bool ConsoleInput::readLine(std::string &line) {
-    if (!outputIsHealthy()) {
+bool ConsoleInput::readLine(std::string &line, Echo echo) {
+    if (!readyToRead()) {
         return false;
+    }
+    if (echo == Echo::hidden && hideTyping) {
+        return readHiddenLine(line);
     }
     return std::getline(in, line) ? true : inputEnded();
 }
 
-bool ConsoleInput::readHiddenLine(std::string &line) {
-    if (!hideTyping) {
-        return readLine(line);
-    }
-    if (!outputIsHealthy()) {
+bool ConsoleInput::readLetter(char &letter) {
+    if (!readyToRead()) {
         return false;
     }
+    return (in >> letter) ? true : inputEnded();
+}
+
+bool ConsoleInput::readNumber(int &number) {
+    if (!readyToRead()) {
+        return false;
+    }
+    // Input has ended only when nothing but whitespace is left; what the
+    // customer typed before the end, such as a number too large for an int,
+    // still gets its answer.
+    if (!(in >> std::ws) || in.eof()) {
+        return inputEnded();
+    }
+    if (in >> number) {
+        return true;
+    }
+    return in.bad() ? inputEnded() : false;
+}
+
+void ConsoleInput::resynchronise() {
+    if (goesOn) {
+        in.clear();
+        in.ignore(1);
+    }
+}
+
+bool ConsoleInput::readyToRead() {
+    if (goesOn) {
+        out.flush();
+        goesOn = !out.fail();
+    }
+    return goesOn;
+}
+
+bool ConsoleInput::readHiddenLine(std::string &line) {
     bool lineRead = false;
     {
         TerminalEchoGuard guard;
@@ -32,46 +67,9 @@ bool ConsoleInput::readHiddenLine(std::string &line) {
     return true;
 }
 
-bool ConsoleInput::readLetter(char &letter) {
-    if (!outputIsHealthy()) {
-        return false;
-    }
-    return (in >> letter) ? true : inputEnded();
-}
-
-ConsoleInput::NumberRead ConsoleInput::readNumber(int &number) {
-    if (!outputIsHealthy()) {
-        return NumberRead::inputEnded;
-    }
-    // Input has ended only when nothing but whitespace is left; what the
-    // customer typed before the end, such as a number too large for an int,
-    // still gets its answer.
-    if (!(in >> std::ws) || in.eof()) {
-        inputEnded();
-        return NumberRead::inputEnded;
-    }
-    if (in >> number) {
-        return NumberRead::number;
-    }
-    if (in.bad()) {
-        inputEnded();
-        return NumberRead::inputEnded;
-    }
-    return NumberRead::notANumber;
-}
-
-void ConsoleInput::resynchronise() {
-    in.clear();
-    in.ignore(1);
-}
-
-bool ConsoleInput::outputIsHealthy() {
-    out.flush();
-    return !out.fail();
-}
-
 bool ConsoleInput::inputEnded() {
     out << '\n';
     out.flush();
+    goesOn = false;
     return false;
 }

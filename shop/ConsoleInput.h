@@ -5,37 +5,45 @@
 #include <string>
 
 // Reads what the customer types. Every read first flushes what the shop has
-// printed, so the customer sees the prompt, and tells whether the dialogue
-// can go on: it cannot once input has ended (the read then closes the open
-// prompt with a line break) or once standard output has failed.
+// printed, so the customer sees the prompt. The console remembers when the
+// dialogue can no longer go on: once input has ended (the read then closes
+// the open prompt with a line break) or standard output has failed; every
+// read after that fails at once.
 class ConsoleInput {
   public:
-    enum class NumberRead { number, notANumber, inputEnded };
+    enum class Echo { shown, hidden };
 
+    // With `hideTyping` false, a hidden line is read like a shown one: there
+    // is no terminal to silence.
     ConsoleInput(std::istream &in, std::ostream &out, bool hideTyping);
 
-    // Reads a whole line, without its line break.
-    bool readLine(std::string &line);
+    // Returns false once input has ended or standard output has failed.
+    bool canGoOn() const { return goesOn; }
 
-    // Reads a whole line that the terminal does not show as it is typed.
-    bool readHiddenLine(std::string &line);
+    // Reads a whole line, without its line break. A hidden line is not shown
+    // at the terminal as it is typed.
+    bool readLine(std::string &line, Echo echo = Echo::shown);
 
     // Reads the next character that is not whitespace.
     bool readLetter(char &letter);
 
     // Reads a signed decimal integer; what cannot continue the number stays
-    // in the input.
-    NumberRead readNumber(int &number);
+    // in the input. Returns false when no number could be read, also when
+    // the dialogue cannot go on.
+    bool readNumber(int &number);
 
     // Clears a failed read and discards the one character after the last
-    // thing read, normally its line break.
+    // thing read, normally its line break. Does nothing once the dialogue
+    // cannot go on.
     void resynchronise();
 
   private:
-    bool outputIsHealthy();
+    bool readyToRead();
+    bool readHiddenLine(std::string &line);
     bool inputEnded();
 
     std::istream &in;
     std::ostream &out;
     bool hideTyping;
+    bool goesOn = true;
 };

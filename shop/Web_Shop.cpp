@@ -17,9 +17,9 @@ void reportCatalogueProblem(const char *fileName, const std::string &problem) {
 
 // Whitespace after the last record is not a record of its own, so it is
 // skipped before looking for the next one. The sentry of a formatted read
-// does the skipping with the character classes that the stream keeps at hand
-// (std::ws looks them up in the locale again for every record) and turns a
-// read error into a bad stream. At the end of the file, also after a last
+// skips it with the character classes that the stream keeps at hand, so no
+// record looks them up in the locale, and turns a read error into a bad
+// stream. At the end of the file, also after a last
 // record without a line break, it fails the stream; that only means the
 // file is done.
 bool recordFollows(std::istream &file) {
@@ -118,7 +118,7 @@ void Web_Shop::releaseCatalogue() {
 }
 
 void Web_Shop::runShop() {
-    while (!doTerminate) {
+    while (!doTerminate && input.canGoOn()) {
         if (!loginOK) {
             login();
             order.createOrder(customer);
@@ -126,13 +126,9 @@ void Web_Shop::runShop() {
         }
         printMenu();
         char option = 0;
-        if (!input.readLetter(option)) {
-            doTerminate = true;
-            continue;
-        }
-        std::cout << '\n';
-        carryOut(option);
-        if (!doTerminate) {
+        if (input.readLetter(option)) {
+            std::cout << '\n';
+            carryOut(option);
             input.resynchronise();
         }
     }
@@ -152,7 +148,7 @@ void Web_Shop::login() {
             doTerminate = true;
             return;
         }
-        if (!askPassword(password)) {
+        if (!ask("Password > ", password, ConsoleInput::Echo::hidden)) {
             return;
         }
         if (username != loginUsername || password != loginPassword) {
@@ -170,22 +166,19 @@ void Web_Shop::login() {
     }
 }
 
-bool Web_Shop::ask(const char *prompt, std::string &answer) {
+bool Web_Shop::ask(const char *prompt, std::string &answer, ConsoleInput::Echo echo) {
     std::cout << prompt;
-    if (!input.readLine(answer)) {
-        doTerminate = true;
-        return false;
-    }
-    return true;
+    return input.readLine(answer, echo);
 }
 
-bool Web_Shop::askPassword(std::string &password) {
-    std::cout << "Password > ";
-    if (!input.readHiddenLine(password)) {
-        doTerminate = true;
-        return false;
+// Whatever is not a number reads as -1, which numbers neither a product nor
+// an ordered one.
+bool Web_Shop::askNumber(const char *prompt, int &number) {
+    std::cout << prompt;
+    if (!input.readNumber(number)) {
+        number = -1;
     }
-    return true;
+    return input.canGoOn();
 }
 
 void Web_Shop::printMenu() {
@@ -243,33 +236,25 @@ void Web_Shop::listNumberedCatalogue() {
 void Web_Shop::addToOrder() {
     std::cout << "Add a new product to order\n";
     listNumberedCatalogue();
-    std::cout << "Product number to add > ";
     int number = 0;
-    ConsoleInput::NumberRead read = input.readNumber(number);
-    if (read == ConsoleInput::NumberRead::inputEnded) {
-        doTerminate = true;
+    if (!askNumber("Product number to add > ", number)) {
         return;
     }
-    if (read == ConsoleInput::NumberRead::notANumber || number < 0 ||
-        number >= getProductsListSize()) {
+    Product *product = getProductFromList(number);
+    if (product == nullptr) {
         std::cout << "You have provided an invalid number.\n";
         return;
     }
-    order.add(getProductFromList(number));
+    order.add(product);
 }
 
 void Web_Shop::deleteFromOrder() {
     std::cout << "Delete an order\n";
     order.display();
-    std::cout << "Product number to remove > ";
     int number = 0;
-    ConsoleInput::NumberRead read = input.readNumber(number);
-    if (read == ConsoleInput::NumberRead::inputEnded) {
-        doTerminate = true;
-        return;
+    if (askNumber("Product number to remove > ", number)) {
+        order.del(number);
     }
-    // A number that cannot be read is out of range, and the order says so.
-    order.del(read == ConsoleInput::NumberRead::number ? number : -1);
 }
 
 void Web_Shop::checkout() {

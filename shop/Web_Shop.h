@@ -43,8 +43,11 @@ class Web_Shop {
     Product *getProductFromList(int index) const;
     void releaseCatalogue();
 
-    bool ask(const char *prompt, std::string &answer);
-    bool askPassword(std::string &password);
+    // Each prints `prompt` and reads the answer, and returns false once the
+    // dialogue cannot go on.
+    bool ask(const char *prompt, std::string &answer,
+             ConsoleInput::Echo echo = ConsoleInput::Echo::shown);
+    bool askNumber(const char *prompt, int &number);
     void printMenu();
     void carryOut(char option);
     void browse();
@@ -62,6 +65,8 @@ class Web_Shop {
     // catalogue does not walk the chain for every product.
     ListNode *lastProduct = nullptr;
     int productsCount = 0;
+    // Set by the username "exit"; the end of the dialogue for any other
+    // reason is the console's to tell.
     bool doTerminate = false;
     bool loginOK = false;
     std::string loginUsername;
