@@ -12,18 +12,13 @@ bool Money::fromDollars(double dollars, Money &result) {
     // exactly, so the rounding below sees the true value and never a tie that
     // the multiplication itself invented.
     long double cents = static_cast<long double>(dollars) * 100.0L;
-    // Half away from zero, by adding a signed half and truncating: a third
-    // of the cost of llroundl, which shows when a large catalogue loads. The
-    // sum is exact too: from a cent up it spans at most 60 bits of the 64,
-    // and below a cent it stays short of a whole cent either way.
+    // Half away from zero, by adding a signed half and truncating, which is
+    // cheaper than llroundl where a large catalogue loads. The sum is exact:
+    // from a cent up it spans at most 60 bits of the 64, and below a cent it
+    // stays short of a whole cent either way.
     long double half = cents < 0 ? -0.5L : 0.5L;
     result = Money(static_cast<std::int64_t>(cents + half));
     return true;
-}
-
-std::string Money::toString() const {
-    char text[maxTextLength];
-    return std::string(text, format(text));
 }
 
 std::size_t Money::format(char *text) const {

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <limits>
 #include <ostream>
-#include <string>
 
 // An amount of money held exactly, in whole cents. Prices and order totals
 // are charged to customers, so they never go through binary fractions once
@@ -42,18 +41,15 @@ class Money {
         return *this;
     }
     bool operator==(Money other) const { return amountInCents == other.amountInCents; }
-    bool operator!=(Money other) const { return amountInCents != other.amountInCents; }
-
-    // Plain decimal, never exponent form; cents only when not zero, without a
-    // trailing zero: 20, 49.99, 7.5, 0.05, -3.1.
-    std::string toString() const;
 
     // Room for the longest text: a sign, 17 digits of dollars, the point and
     // two digits of cents.
     static constexpr std::size_t maxTextLength = 21;
 
-    // Writes what toString returns into `text` and returns its length, so
-    // that printing a price needs no string of its own.
+    // Writes the amount into `text` as it is printed, and returns its length:
+    // plain decimal, never exponent form; cents only when not zero, without a
+    // trailing zero: 20, 49.99, 7.5, 0.05, -3.1. Printing a price this way
+    // needs no string of its own.
     // REQUIRES: `text` holds at least maxTextLength characters.
     std::size_t format(char *text) const;
 
@@ -63,4 +59,5 @@ class Money {
     std::int64_t amountInCents = 0;
 };
 
+// Prints the amount as format writes it.
 std::ostream &operator<<(std::ostream &out, Money amount);

@@ -22,7 +22,6 @@ class MoneyPrinting : public testing::TestWithParam<PrintedAmount> {};
 TEST_P(MoneyPrinting, PrintsPlainDecimalWithoutTrailingZeros) {
     Money amount;
     ASSERT_TRUE(Money::fromDollars(GetParam().dollars, amount));
-    EXPECT_EQ(amount.toString(), GetParam().printed);
     std::ostringstream printed;
     printed << amount;
     EXPECT_EQ(printed.str(), GetParam().printed);
@@ -46,7 +45,9 @@ TEST(Money, SumOfSeventyEightDimesIsExact) {
     for (int i = 0; i < 78; ++i) {
         total += dime;
     }
-    EXPECT_EQ(total.toString(), "7.8");
+    std::ostringstream printed;
+    printed << total;
+    EXPECT_EQ(printed.str(), "7.8");
     EXPECT_EQ(total, Money::fromCents(780));
 }
 
