@@ -7,6 +7,8 @@ class Clothing : public Product {
   public:
     void readRecord(std::istream &in) override;
     void displayDetails() override;
+    std::string getCategory() const override { return "clothing"; }
+    ProductFields getOwnFields() const override { return {{"size", size}, {"type", type}}; }
 
     void setSize(std::string s) { size = std::move(s); }
     void setType(std::string t) { type = std::move(t); }

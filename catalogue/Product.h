@@ -2,8 +2,13 @@
 
 #include <istream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "catalogue/Money.h"
+
+// A category's own fields, each under its own name, in the order of its record.
+using ProductFields = std::vector<std::pair<std::string, std::string>>;
 
 // A catalogue record: what every product has, whatever its category. Each
 // category reads its own record from a catalogue file and prints itself.
@@ -25,6 +30,14 @@ class Product {
     // Prints the product as every listing shows it: its details, the line
     // closed, then a separator line.
     void displayBlock();
+
+    // The category as an order record names it: "clothing", "weapon" or
+    // "survival gear"; empty for a product of no category.
+    virtual std::string getCategory() const { return std::string(); }
+
+    // The category's own fields, which an order record keeps beside the
+    // name, model and price.
+    virtual ProductFields getOwnFields() const { return ProductFields(); }
 
     void createProduct(std::string n, std::string m, Money p);
     std::string getName() const { return name; }

@@ -8,6 +8,10 @@ class SurvivalGear : public Product {
   public:
     void readRecord(std::istream &in) override;
     void displayDetails() override;
+    std::string getCategory() const override { return "survival gear"; }
+    ProductFields getOwnFields() const override {
+        return {{"type", type}, {"shelf_life", shelfLife}};
+    }
 
     void setShelfLife(std::string s) { shelfLife = std::move(s); }
     void setType(std::string t) { type = std::move(t); }

@@ -7,6 +7,8 @@ class Weapon : public Product {
   public:
     void readRecord(std::istream &in) override;
     void displayDetails() override;
+    std::string getCategory() const override { return "weapon"; }
+    ProductFields getOwnFields() const override { return {{"purpose", purpose}}; }
 
     void setPurpose(std::string p) { purpose = std::move(p); }
     std::string getPurpose() const { return purpose; }

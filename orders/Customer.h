@@ -10,6 +10,9 @@ class Customer {
     // Prints the receiver's name and the delivery address, one line each.
     void displayDetails() const;
 
+    std::string getName() const { return name; }
+    std::string getAddress() const { return address; }
+
   private:
     std::string name;
     std::string address;

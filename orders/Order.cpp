@@ -83,6 +83,15 @@ void Order::display() const {
               << "Total to Pay: " << total << '\n';
 }
 
+std::vector<const Product *> Order::getProducts() const {
+    std::vector<const Product *> products;
+    products.reserve(static_cast<std::size_t>(productsCount));
+    for (ListNode *node = productsList; node != nullptr; node = node->link) {
+        products.push_back(node->product);
+    }
+    return products;
+}
+
 void Order::releaseProducts() {
     while (productsList != nullptr) {
         ListNode *taken = productsList;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "catalogue/ListNode.h"
 #include "catalogue/Product.h"
@@ -34,6 +35,9 @@ class Order {
 
     // Prints the numbered summary with the count and the total to pay.
     void display() const;
+
+    // The ordered products, first added first; the catalogue still owns them.
+    std::vector<const Product *> getProducts() const;
 
   private:
     int getProductsListSize() const { return productsCount; }

@@ -12,6 +12,7 @@ for command in "${!package_of[@]}"; do
   command -v "$command" >/dev/null 2>&1 || missing+=("${package_of[$command]}")
 done
 [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
+[ -f /usr/include/sqlite3.h ] || missing+=(libsqlite3-dev)
 [ -d /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux ] || missing+=(libclang-rt-14-dev)
 if [ ${#missing[@]} -eq 0 ]; then
   exit 0

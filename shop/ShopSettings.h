@@ -9,9 +9,12 @@ struct ShopSettings {
     std::string loginUsername = "user";
     std::string loginPassword = "123";
     bool hidePasswordTyping = false;
+    // Where checked-out orders are recorded: the path of a ledger file, or
+    // empty for no ledger.
+    std::string ordersLocation;
 
     // The defaults, with SHOP_USERNAME and SHOP_PASSWORD taking the place of
-    // the credentials where they are set; the password is hidden when
-    // standard input is a terminal.
+    // the credentials and SHOP_ORDERS of the ledger where they are set; the
+    // password is hidden when standard input is a terminal.
     static ShopSettings fromEnvironment();
 };

@@ -8,6 +8,7 @@
 #include "catalogue/Clothing.h"
 #include "catalogue/SurvivalGear.h"
 #include "catalogue/Weapon.h"
+#include "shop/CheckoutRecord.h"
 
 namespace {
 
@@ -42,10 +43,11 @@ std::string recordProblem(const std::istream &file, int recordNumber) {
 
 // The settings are taken by value because their texts are moved from.
 // cppcheck-suppress passedByValue
-Web_Shop::Web_Shop(ShopSettings settings)
+Web_Shop::Web_Shop(ShopSettings settings, std::unique_ptr<Ledger> ledger)
     : loginUsername(std::move(settings.loginUsername)),
       loginPassword(std::move(settings.loginPassword)),
-      input(std::cin, std::cout, settings.hidePasswordTyping) {
+      input(std::cin, std::cout, settings.hidePasswordTyping),
+      ledger(std::move(ledger)) {
     readProducts();
 }
 
@@ -263,10 +265,29 @@ void Web_Shop::checkout() {
     order.display();
     std::cout << "Delivery Information\n";
     customer.displayDetails();
-    std::cout << '\n' << "Invoice Number: " << invoiceNumber << '\n';
-    ++invoiceNumber;
-    std::cout << "Thank you for shopping\n\n";
+    std::cout << '\n';
+    int number = 0;
+    if (!takeInvoiceNumber(number)) {
+        std::cout << "Your order could not be recorded and is still open: "
+                  << "check out again, or cancel.\n";
+        return;
+    }
+    std::cout << "Invoice Number: " << number << '\n' << "Thank you for shopping\n\n";
     loginOK = false;
+}
+
+// With a ledger the number is the one the recorded order got; the customer
+// sees it only once the order is safely kept.
+bool Web_Shop::takeInvoiceNumber(int &number) {
+    if (!ledger) {
+        number = invoiceNumber++;
+        return true;
+    }
+    LedgerStatus status = ledger->record(makeCheckoutRecord(customer, order), number);
+    if (!status.ok()) {
+        std::cerr << "shop: " << status.message() << '\n';
+    }
+    return status.ok();
 }
 
 void Web_Shop::cancel() {

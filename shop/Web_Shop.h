@@ -1,9 +1,11 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "catalogue/ListNode.h"
 #include "catalogue/Product.h"
+#include "ledger/Ledger.h"
 #include "orders/Customer.h"
 #include "orders/Order.h"
 #include "shop/ConsoleInput.h"
@@ -12,10 +14,13 @@
 // The shop: the catalogue it loads once from the working directory, and the
 // console dialogue in which one customer after another logs in, fills an
 // order and checks out. The shop owns the catalogue's products, its one order
-// and the logged-in customer.
+// and the logged-in customer. With a ledger, every checkout is recorded in it
+// and takes its invoice number from it; without one, invoices are counted
+// from 1000 in memory and nothing is kept.
 class Web_Shop {
   public:
-    explicit Web_Shop(ShopSettings settings = ShopSettings());
+    explicit Web_Shop(ShopSettings settings = ShopSettings(),
+                      std::unique_ptr<Ledger> ledger = nullptr);
     ~Web_Shop();
     Web_Shop(const Web_Shop &) = delete;
     Web_Shop &operator=(const Web_Shop &) = delete;
@@ -55,6 +60,7 @@ class Web_Shop {
     void addToOrder();
     void deleteFromOrder();
     void checkout();
+    bool takeInvoiceNumber(int &number);
     void cancel();
 
     int invoiceNumber = 1000;
@@ -72,4 +78,5 @@ class Web_Shop {
     std::string loginUsername;
     std::string loginPassword;
     ConsoleInput input;
+    std::unique_ptr<Ledger> ledger;
 };

@@ -1,8 +1,28 @@
 #include <csignal>
 #include <iostream>
 
+#include "ledger/Ledger.h"
 #include "shop/ShopSettings.h"
 #include "shop/Web_Shop.h"
+
+namespace {
+
+// Opens the ledger that `settings` name, if any, before the dialogue starts:
+// a shop that could not keep its orders must not take any. Returns false
+// after reporting why it cannot be opened.
+bool openOrdersLedger(const ShopSettings &settings, std::unique_ptr<Ledger> &ledger) {
+    if (settings.ordersLocation.empty()) {
+        return true;
+    }
+    LedgerStatus status = LedgerStatus::success();
+    ledger = openLedger(settings.ordersLocation, LedgerAccess::createWhenMissing, status);
+    if (!ledger) {
+        std::cerr << "shop: " << status.message() << '\n';
+    }
+    return ledger != nullptr;
+}
+
+}  // namespace
 
 int main() {
     // The shop flushes before every read and at exit, so standard output can
@@ -11,8 +31,13 @@ int main() {
     // A reader that goes away must show as a write error, not kill the shop
     // silently mid-dialogue.
     std::signal(SIGPIPE, SIG_IGN);
+    ShopSettings settings = ShopSettings::fromEnvironment();
+    std::unique_ptr<Ledger> ledger;
+    if (!openOrdersLedger(settings, ledger)) {
+        return 1;
+    }
     {
-        Web_Shop shop(ShopSettings::fromEnvironment());
+        Web_Shop shop(std::move(settings), std::move(ledger));
         shop.runShop();
     }
     if (!std::cout.flush()) {

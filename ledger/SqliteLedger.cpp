@@ -1,0 +1,346 @@
+#include "ledger/SqliteLedger.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "ledger/SqliteStatement.h"
+
+namespace {
+
+// The whole schema. A later version of the shop that changes it raises
+// schemaVersion and migrates a ledger with a lower user_version; a ledger
+// with a higher one was written by a newer shop and is left alone.
+constexpr int schemaVersion = 1;
+const char *const schema = R"sql(
+CREATE TABLE invoice_counter (
+    id INTEGER PRIMARY KEY CHECK (id = 1),
+    next_invoice INTEGER NOT NULL
+);
+INSERT INTO invoice_counter (id, next_invoice) VALUES (1, 1000);
+CREATE TABLE orders (
+    invoice INTEGER PRIMARY KEY,
+    placed_at TEXT NOT NULL,
+    customer_name TEXT NOT NULL,
+    shipping_address TEXT NOT NULL,
+    product_count INTEGER NOT NULL,
+    total_cents INTEGER NOT NULL
+);
+CREATE TABLE order_lines (
+    invoice INTEGER NOT NULL REFERENCES orders (invoice),
+    position INTEGER NOT NULL,
+    category TEXT NOT NULL,
+    name TEXT NOT NULL,
+    model TEXT NOT NULL,
+    price_cents INTEGER NOT NULL,
+    PRIMARY KEY (invoice, position)
+);
+CREATE TABLE order_line_fields (
+    invoice INTEGER NOT NULL,
+    position INTEGER NOT NULL,
+    field_index INTEGER NOT NULL,
+    field TEXT NOT NULL,
+    value TEXT NOT NULL,
+    PRIMARY KEY (invoice, position, field_index),
+    FOREIGN KEY (invoice, position) REFERENCES order_lines (invoice, position)
+);
+PRAGMA user_version = 1;
+)sql";
+
+std::vector<LedgerOrder>::iterator findOrder(std::vector<LedgerOrder> &orders, int invoice) {
+    auto found = std::lower_bound(
+        orders.begin(), orders.end(), invoice,
+        [](const LedgerOrder &order, int wanted) { return order.invoiceNumber < wanted; });
+    return found != orders.end() && found->invoiceNumber == invoice ? found : orders.end();
+}
+
+}  // namespace
+
+SqliteLedger::SqliteLedger(int busyTimeoutMilliseconds)
+    : busyTimeoutMilliseconds(busyTimeoutMilliseconds) {}
+
+LedgerStatus SqliteLedger::open(const std::string &ledgerPath, LedgerAccess access) {
+    path = ledgerPath;
+    LedgerStatus status = prepareFile(access);
+    if (status.ok()) {
+        status = connect(access);
+    }
+    if (status.ok()) {
+        status = checkSchema(access);
+    }
+    if (!status.ok()) {
+        connection.reset();
+    }
+    return status;
+}
+
+LedgerStatus SqliteLedger::failure(const std::string &problem) const {
+    return LedgerStatus::failure(path + ": " + problem);
+}
+
+LedgerStatus SqliteLedger::databaseFailure(const std::string &doing) const {
+    const char *reason = connection ? sqlite3_errmsg(connection.get()) : "out of memory";
+    return failure(doing + ": " + reason);
+}
+
+LedgerStatus SqliteLedger::prepareFile(LedgerAccess access) const {
+    struct stat info {};
+    if (stat(path.c_str(), &info) == 0) {
+        return S_ISDIR(info.st_mode) ? failure("is a directory, not a ledger file")
+                                     : LedgerStatus::success();
+    }
+    if (errno != ENOENT || access == LedgerAccess::existingOnly) {
+        return failure(std::string("cannot be opened: ") + std::strerror(errno));
+    }
+    int created = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (created < 0 && errno != EEXIST) {
+        return failure(std::string("cannot be created: ") + std::strerror(errno));
+    }
+    if (created >= 0) {
+        close(created);
+    }
+    return LedgerStatus::success();
+}
+
+LedgerStatus SqliteLedger::connect(LedgerAccess access) {
+    int flags = access == LedgerAccess::existingOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
+    sqlite3 *opened = nullptr;
+    int result = sqlite3_open_v2(path.c_str(), &opened, flags, nullptr);
+    connection.reset(opened);
+    if (result != SQLITE_OK) {
+        return databaseFailure("cannot be opened");
+    }
+    sqlite3_busy_timeout(connection.get(), busyTimeoutMilliseconds);
+    if (access == LedgerAccess::createWhenMissing &&
+        sqlite3_db_readonly(connection.get(), "main")) {
+        return failure("cannot be written: it is read-only for this shop");
+    }
+    return LedgerStatus::success();
+}
+
+LedgerStatus SqliteLedger::checkSchema(LedgerAccess access) {
+    std::int64_t version = 0;
+    std::int64_t tables = 0;
+    if (!readNumber("PRAGMA user_version", version) ||
+        !readNumber("SELECT count(*) FROM sqlite_master", tables)) {
+        return databaseFailure("cannot be read as a ledger");
+    }
+    if (version > schemaVersion) {
+        return failure("was written by a newer version of the shop (ledger schema " +
+                       std::to_string(version) + "; this shop knows up to " +
+                       std::to_string(schemaVersion) + ")");
+    }
+    if (version == 0 && (tables != 0 || access == LedgerAccess::existingOnly)) {
+        return failure("is not a shop ledger");
+    }
+    if (version == 0) {
+        LedgerStatus created = createSchema();
+        if (!created.ok()) {
+            return created;
+        }
+    }
+    return access == LedgerAccess::createWhenMissing ? configure() : LedgerStatus::success();
+}
+
+bool SqliteLedger::readNumber(const char *sql, std::int64_t &number) {
+    SqliteStatement query(connection.get(), sql);
+    if (!query.step()) {
+        return false;
+    }
+    number = query.number(0);
+    return true;
+}
+
+// Two shops may start on a new file at once: the schema is created under the
+// write lock, by whichever gets it first.
+LedgerStatus SqliteLedger::createSchema() {
+    if (!execute("BEGIN IMMEDIATE")) {
+        return databaseFailure("cannot be given the ledger's tables");
+    }
+    std::int64_t version = -1;
+    bool stillEmpty = readNumber("PRAGMA user_version", version) && version == 0;
+    if (stillEmpty && !execute(schema)) {
+        LedgerStatus status = databaseFailure("cannot be given the ledger's tables");
+        rollback();
+        return status;
+    }
+    if (!execute("COMMIT")) {
+        LedgerStatus status = databaseFailure("cannot be given the ledger's tables");
+        rollback();
+        return status;
+    }
+    return LedgerStatus::success();
+}
+
+LedgerStatus SqliteLedger::configure() {
+    SqliteStatement walMode(connection.get(), "PRAGMA journal_mode = WAL");
+    if (!walMode.step() || walMode.text(0) != "wal") {
+        return databaseFailure("cannot be put into write-ahead-log mode");
+    }
+    if (!execute("PRAGMA synchronous = FULL")) {
+        return databaseFailure("cannot be set to full synchronisation");
+    }
+    return LedgerStatus::success();
+}
+
+bool SqliteLedger::execute(const char *sql) {
+    return sqlite3_exec(connection.get(), sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+void SqliteLedger::rollback() {
+    if (!sqlite3_get_autocommit(connection.get())) {
+        execute("ROLLBACK");
+    }
+}
+
+LedgerStatus SqliteLedger::record(const LedgerOrder &order, int &invoiceNumber) {
+    if (!connection) {
+        return failure("is not open");
+    }
+    int taken = 0;
+    bool recorded = execute("BEGIN IMMEDIATE") && takeInvoiceNumber(taken) &&
+                    insertOrder(order, taken) && insertLines(order, taken) && execute("COMMIT");
+    if (!recorded) {
+        LedgerStatus status = databaseFailure("the order cannot be recorded");
+        rollback();
+        return status;
+    }
+    invoiceNumber = taken;
+    return LedgerStatus::success();
+}
+
+bool SqliteLedger::takeInvoiceNumber(int &invoiceNumber) {
+    SqliteStatement counter(connection.get(),
+                            "UPDATE invoice_counter SET next_invoice = next_invoice + 1 "
+                            "WHERE id = 1 RETURNING next_invoice - 1");
+    if (!counter.step()) {
+        return false;
+    }
+    invoiceNumber = static_cast<int>(counter.number(0));
+    return counter.run();
+}
+
+bool SqliteLedger::insertOrder(const LedgerOrder &order, int invoiceNumber) {
+    SqliteStatement insert(connection.get(),
+                           "INSERT INTO orders (invoice, placed_at, customer_name, "
+                           "shipping_address, product_count, total_cents) "
+                           "VALUES (?, strftime('%Y-%m-%dT%H:%M:%SZ', 'now'), ?, ?, ?, ?)");
+    return insert.bind(std::int64_t{invoiceNumber})
+        .bind(order.customerName)
+        .bind(order.shippingAddress)
+        .bind(std::int64_t{order.productCount})
+        .bind(order.totalCents)
+        .run();
+}
+
+bool SqliteLedger::insertLines(const LedgerOrder &order, int invoiceNumber) {
+    SqliteStatement line(connection.get(),
+                         "INSERT INTO order_lines (invoice, position, category, name, model, "
+                         "price_cents) VALUES (?, ?, ?, ?, ?, ?)");
+    SqliteStatement field(connection.get(),
+                          "INSERT INTO order_line_fields (invoice, position, field_index, field, "
+                          "value) VALUES (?, ?, ?, ?, ?)");
+    for (const LedgerLine &ordered : order.lines) {
+        line.reset();
+        line.bind(std::int64_t{invoiceNumber}).bind(std::int64_t{ordered.position});
+        if (!line.bind(ordered.category)
+                 .bind(ordered.name)
+                 .bind(ordered.model)
+                 .bind(ordered.priceCents)
+                 .run()) {
+            return false;
+        }
+        for (std::size_t index = 0; index < ordered.fields.size(); ++index) {
+            field.reset();
+            field.bind(std::int64_t{invoiceNumber}).bind(std::int64_t{ordered.position});
+            field.bind(static_cast<std::int64_t>(index));
+            if (!field.bind(ordered.fields[index].first).bind(ordered.fields[index].second).run()) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+LedgerStatus SqliteLedger::readOrders(std::vector<LedgerOrder> &orders) {
+    if (!connection) {
+        return failure("is not open");
+    }
+    std::vector<LedgerOrder> read;
+    // One read transaction, so that an order recorded meanwhile is either
+    // there with all its lines or not at all.
+    bool complete = execute("BEGIN") && readOrderRows(read) && readLineRows(read) &&
+                    readFieldRows(read) && execute("COMMIT");
+    if (!complete) {
+        LedgerStatus status = databaseFailure("the orders cannot be read");
+        rollback();
+        return status;
+    }
+    orders = std::move(read);
+    return LedgerStatus::success();
+}
+
+bool SqliteLedger::readOrderRows(std::vector<LedgerOrder> &orders) {
+    SqliteStatement select(connection.get(),
+                           "SELECT invoice, placed_at, customer_name, shipping_address, "
+                           "product_count, total_cents FROM orders ORDER BY invoice");
+    while (select.step()) {
+        LedgerOrder order;
+        order.invoiceNumber = static_cast<int>(select.number(0));
+        order.placedAt = select.text(1);
+        order.customerName = select.text(2);
+        order.shippingAddress = select.text(3);
+        order.productCount = static_cast<int>(select.number(4));
+        order.totalCents = select.number(5);
+        orders.push_back(std::move(order));
+    }
+    return select.ok() && !select.failed();
+}
+
+bool SqliteLedger::readLineRows(std::vector<LedgerOrder> &orders) {
+    SqliteStatement select(connection.get(),
+                           "SELECT invoice, position, category, name, model, price_cents "
+                           "FROM order_lines ORDER BY invoice, position");
+    while (select.step()) {
+        auto order = findOrder(orders, static_cast<int>(select.number(0)));
+        if (order == orders.end()) {
+            continue;
+        }
+        LedgerLine line;
+        line.position = static_cast<int>(select.number(1));
+        line.category = select.text(2);
+        line.name = select.text(3);
+        line.model = select.text(4);
+        line.priceCents = select.number(5);
+        order->lines.push_back(std::move(line));
+    }
+    return select.ok() && !select.failed();
+}
+
+bool SqliteLedger::readFieldRows(std::vector<LedgerOrder> &orders) {
+    SqliteStatement select(connection.get(),
+                           "SELECT invoice, position, field, value FROM order_line_fields "
+                           "ORDER BY invoice, position, field_index");
+    while (select.step()) {
+        auto order = findOrder(orders, static_cast<int>(select.number(0)));
+        auto position = static_cast<std::size_t>(select.number(1));
+        if (order == orders.end() || position >= order->lines.size()) {
+            continue;
+        }
+        order->lines[position].fields.emplace_back(select.text(2), select.text(3));
+    }
+    return select.ok() && !select.failed();
+}
+
+LedgerStatus SqliteLedger::limitPages(int pages) {
+    std::string pragma =
+        "PRAGMA max_page_count = " + std::to_string(pages > 0 ? pages : 0x7fffffff);
+    if (!connection || !execute(pragma.c_str())) {
+        return databaseFailure("the page limit cannot be set");
+    }
+    return LedgerStatus::success();
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ledger/Ledger.h"
+#include "ledger/SqliteHandles.h"
+
+// The ledger in one SQLite file, for the shops of one machine. Every checkout
+// is one transaction in write-ahead-log mode with full synchronisation, so a
+// recorded order survives a crash or a power cut; shops that write at the
+// same time wait for each other up to the busy timeout.
+class SqliteLedger : public Ledger {
+  public:
+    static constexpr int defaultBusyTimeoutMilliseconds = 5000;
+
+    explicit SqliteLedger(int busyTimeoutMilliseconds = defaultBusyTimeoutMilliseconds);
+
+    // Opens the ledger file at `path`. With LedgerAccess::createWhenMissing a
+    // file that does not exist is created with mode 0600 (it holds names and
+    // addresses) and given the schema, and the file must be writable.
+    // Every failure message starts with `path`.
+    LedgerStatus open(const std::string &path, LedgerAccess access);
+
+    LedgerStatus record(const LedgerOrder &order, int &invoiceNumber) override;
+    LedgerStatus readOrders(std::vector<LedgerOrder> &orders) override;
+
+    // Lets the file grow to at most `pages` database pages, as a full disk
+    // would; 0 lifts the limit.
+    LedgerStatus limitPages(int pages);
+
+  private:
+    LedgerStatus failure(const std::string &problem) const;
+    LedgerStatus databaseFailure(const std::string &doing) const;
+    LedgerStatus prepareFile(LedgerAccess access) const;
+    LedgerStatus connect(LedgerAccess access);
+    LedgerStatus configure();
+    LedgerStatus checkSchema(LedgerAccess access);
+    LedgerStatus createSchema();
+    bool execute(const char *sql);
+    bool readNumber(const char *sql, std::int64_t &number);
+    void rollback();
+    bool takeInvoiceNumber(int &invoiceNumber);
+    bool insertOrder(const LedgerOrder &order, int invoiceNumber);
+    bool insertLines(const LedgerOrder &order, int invoiceNumber);
+    bool readOrderRows(std::vector<LedgerOrder> &orders);
+    bool readLineRows(std::vector<LedgerOrder> &orders);
+    bool readFieldRows(std::vector<LedgerOrder> &orders);
+
+    int busyTimeoutMilliseconds;
+    std::string path;
+    SqliteConnection connection;
+};
