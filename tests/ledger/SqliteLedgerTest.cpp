@@ -1,0 +1,242 @@
+// The SQLite ledger on real files: what it keeps, and each way it can fail at
+// the start or at a checkout without recording half an order or using up an
+// invoice number.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "LedgerSamples.h"
+#include "ReadOnlyFiles.h"
+#include "ScratchDirectory.h"
+#include "ledger/SqliteHandles.h"
+#include "ledger/SqliteLedger.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string describeAll(Ledger &ledger) {
+    std::vector<LedgerOrder> orders;
+    LedgerStatus status = ledger.readOrders(orders);
+    if (!status.ok()) {
+        return "cannot read: " + status.message();
+    }
+    std::string text;
+    for (const LedgerOrder &order : orders) {
+        text += LedgerSamples::describe(order);
+    }
+    return text;
+}
+
+// The bytes of the file at `path`, or a mark for a file that is not there.
+std::string snapshot(const std::string &path) {
+    if (!fs::is_regular_file(path)) {
+        return fs::exists(path) ? "<not a file>" : "<missing>";
+    }
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+SqliteConnection connectDirectly(const std::string &path) {
+    sqlite3 *opened = nullptr;
+    sqlite3_open_v2(path.c_str(), &opened, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    return SqliteConnection(opened);
+}
+
+void executeDirectly(const std::string &path, const char *sql) {
+    SqliteConnection connection = connectDirectly(path);
+    ASSERT_EQ(sqlite3_exec(connection.get(), sql, nullptr, nullptr, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(connection.get());
+}
+
+void createLedgerWithOneOrder(const std::string &path) {
+    SqliteLedger ledger;
+    ASSERT_TRUE(ledger.open(path, LedgerAccess::createWhenMissing).ok());
+    int invoice = 0;
+    ASSERT_TRUE(ledger.record(LedgerSamples::twoProducts("Ann"), invoice).ok());
+}
+
+TEST(SqliteLedger, KeepsEveryFieldOfAnOrderAndNumbersFrom1000) {
+    ScratchDirectory directory;
+    std::string path = directory.path() + "/orders.ledger";
+    SqliteLedger ledger;
+    ASSERT_TRUE(ledger.open(path, LedgerAccess::createWhenMissing).ok());
+    int first = 0;
+    int second = 0;
+    LedgerOrder empty;
+    empty.customerName = "Bob";
+    ASSERT_TRUE(ledger.record(LedgerSamples::twoProducts("Ann"), first).ok());
+    ASSERT_TRUE(ledger.record(empty, second).ok());
+    EXPECT_EQ(first, 1000);
+    EXPECT_EQ(second, 1001);
+    EXPECT_EQ(describeAll(ledger),
+              "1000 <time> [Ann] [1 Road, Town] 2 37998\n"
+              "  0 clothing Jacket JK-200 4999 size=L type=Outerwear\n"
+              "  1 weapon Crossbow CB-80 32999 purpose=Hunting\n"
+              "1001 <time> [Bob] [] 0 0\n");
+    struct stat info {};
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u) << "the ledger holds names and addresses";
+}
+
+enum class Preparation { nothing, folder, textFile, otherDatabase, newerSchema, readOnly };
+
+struct StartFailure {
+    const char *name;
+    LedgerAccess access;
+    // The ledger path, relative to the scratch directory.
+    const char *path;
+    Preparation preparation;
+    // What the message says after the path and ": ".
+    const char *problem;
+};
+
+void PrintTo(const StartFailure &failure, std::ostream *out) {
+    *out << failure.name;
+}
+
+const StartFailure startFailures[] = {
+    {"MissingFolder", LedgerAccess::createWhenMissing, "no-such-folder/orders.ledger",
+     Preparation::nothing, "cannot be created: No such file or directory"},
+    {"Directory", LedgerAccess::createWhenMissing, "orders.ledger", Preparation::folder,
+     "is a directory, not a ledger file"},
+    {"TextFile", LedgerAccess::createWhenMissing, "orders.ledger", Preparation::textFile,
+     "cannot be read as a ledger: file is not a database"},
+    {"OtherDatabase", LedgerAccess::createWhenMissing, "orders.ledger", Preparation::otherDatabase,
+     "is not a shop ledger"},
+    {"NewerSchema", LedgerAccess::createWhenMissing, "orders.ledger", Preparation::newerSchema,
+     "was written by a newer version of the shop (ledger schema 2; this shop knows up to 1)"},
+    {"ReadOnlyLedger", LedgerAccess::createWhenMissing, "orders.ledger", Preparation::readOnly,
+     "cannot be written: it is read-only for this shop"},
+    {"MissingLedgerForReading", LedgerAccess::existingOnly, "orders.ledger", Preparation::nothing,
+     "cannot be opened: No such file or directory"},
+};
+
+void prepare(Preparation preparation, const std::string &path) {
+    switch (preparation) {
+        case Preparation::folder:
+            fs::create_directory(path);
+            break;
+        case Preparation::textFile:
+            std::ofstream(path) << std::string(40, 'x') << "\nJacket JK-200 49.99 L Outerwear\n";
+            break;
+        case Preparation::otherDatabase:
+            executeDirectly(path, "CREATE TABLE notes (text TEXT)");
+            break;
+        case Preparation::newerSchema:
+            createLedgerWithOneOrder(path);
+            executeDirectly(path, "PRAGMA user_version = 2");
+            break;
+        case Preparation::readOnly:
+            createLedgerWithOneOrder(path);
+            break;
+        case Preparation::nothing:
+            break;
+    }
+}
+
+class SqliteLedgerStart : public testing::TestWithParam<StartFailure> {};
+
+TEST_P(SqliteLedgerStart, FailsWithTheReasonAndLeavesTheFileAlone) {
+    const StartFailure &failure = GetParam();
+    ScratchDirectory directory;
+    std::string path = directory.path() + "/" + failure.path;
+    prepare(failure.preparation, path);
+    ReadOnlyFiles readOnly(failure.preparation == Preparation::readOnly
+                               ? std::vector<std::string>{path}
+                               : std::vector<std::string>{});
+    ASSERT_TRUE(readOnly.ok()) << readOnly.why();
+    std::string before = snapshot(path);
+
+    SqliteLedger ledger;
+    LedgerStatus status = ledger.open(path, failure.access);
+
+    EXPECT_FALSE(status.ok());
+    EXPECT_EQ(status.message(), path + ": " + failure.problem);
+    EXPECT_EQ(snapshot(path), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SqliteLedgerStart, testing::ValuesIn(startFailures),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// A cause of failure, in place from its creation until it is destroyed.
+using Cause = std::shared_ptr<void>;
+
+Cause fillTheDisk(SqliteLedger &ledger, const std::string &) {
+    EXPECT_TRUE(ledger.limitPages(1).ok());
+    return Cause(nullptr, [&ledger](void *) { ledger.limitPages(0); });
+}
+
+Cause holdTheWriteLock(SqliteLedger &, const std::string &path) {
+    auto holder = std::make_shared<SqliteConnection>(connectDirectly(path));
+    EXPECT_EQ(sqlite3_exec(holder->get(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    return holder;
+}
+
+Cause makeReadOnly(SqliteLedger &, const std::string &path) {
+    auto files = std::make_shared<ReadOnlyFiles>(
+        std::vector<std::string>{path, path + "-wal", path + "-shm"});
+    if (!files->ok() || !files->stopsOpenDescriptors()) {
+        return nullptr;
+    }
+    return files;
+}
+
+struct CheckoutFailure {
+    const char *name;
+    std::function<Cause(SqliteLedger &, const std::string &)> apply;
+    const char *reason;
+};
+
+void PrintTo(const CheckoutFailure &failure, std::ostream *out) {
+    *out << failure.name;
+}
+
+const CheckoutFailure checkoutFailures[] = {
+    {"DiskFull", fillTheDisk, "database or disk is full"},
+    {"LockedBeyondTheTimeout", holdTheWriteLock, "database is locked"},
+    {"FileMadeReadOnly", makeReadOnly, "disk I/O error"},
+};
+
+class SqliteLedgerCheckout : public testing::TestWithParam<CheckoutFailure> {};
+
+TEST_P(SqliteLedgerCheckout, FailsWithoutATraceAndTheRetryGetsTheNextNumber) {
+    ScratchDirectory directory;
+    std::string path = directory.path() + "/orders.ledger";
+    SqliteLedger ledger(100);
+    ASSERT_TRUE(ledger.open(path, LedgerAccess::createWhenMissing).ok());
+    int invoice = 0;
+    ASSERT_TRUE(ledger.record(LedgerSamples::twoProducts("Ann"), invoice).ok());
+    std::string before = describeAll(ledger);
+    // Large enough to need new pages in the file.
+    LedgerOrder retried = LedgerSamples::twoProducts(std::string(20000, 'B'));
+    {
+        Cause cause = GetParam().apply(ledger, path);
+        if (!cause && std::string(GetParam().name) == "FileMadeReadOnly") {
+            GTEST_SKIP() << "only the superuser can make an open file read-only (chattr +i)";
+        }
+        invoice = -1;
+        LedgerStatus status = ledger.record(retried, invoice);
+        EXPECT_FALSE(status.ok());
+        EXPECT_EQ(status.message(), path + ": the order cannot be recorded: " + GetParam().reason);
+        EXPECT_EQ(invoice, -1);
+    }
+    EXPECT_EQ(describeAll(ledger), before);
+    ASSERT_TRUE(ledger.record(retried, invoice).ok());
+    EXPECT_EQ(invoice, 1001);
+    retried.invoiceNumber = 1001;
+    retried.placedAt = "2026-12-23T00:00:00Z";
+    EXPECT_EQ(describeAll(ledger), before + LedgerSamples::describe(retried));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SqliteLedgerCheckout, testing::ValuesIn(checkoutFailures),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+}  // namespace
