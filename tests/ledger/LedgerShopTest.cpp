@@ -11,7 +11,7 @@
 #include "LedgerBackends.h"
 #include "LedgerSamples.h"
 #include "ScratchDirectory.h"
-#include "ShopProcess.h"
+#include "ShopProgram.h"
 #include "ledger/Ledger.h"
 
 namespace {
@@ -27,12 +27,19 @@ class LedgerShopTest : public testing::TestWithParam<LedgerBackend> {
         catalogue.writeFile("survivalgear.dat", "WaterBottle WB-1 12.5 Bottle 5y\n");
     }
 
-    ShopOutcome runWithLedger(const std::string &input) const {
-        return ShopProcess::run(catalogue.path(), input, {{"SHOP_ORDERS", place->location()}}, 120);
+    subprocess::Command withLedger(const std::string &input) const {
+        subprocess::Command shop =
+            shop_program::command(catalogue.path(), input, {{"SHOP_ORDERS", place->location()}});
+        shop.timeout = std::chrono::seconds(120);
+        return shop;
     }
 
-    ShopOutcome runWithoutLedger(const std::string &input) const {
-        return ShopProcess::run(catalogue.path(), input);
+    subprocess::Outcome runWithLedger(const std::string &input) const {
+        return subprocess::run(withLedger(input));
+    }
+
+    subprocess::Outcome runWithoutLedger(const std::string &input) const {
+        return shop_program::run(catalogue.path(), input);
     }
 
     std::vector<LedgerOrder> recordedOrders() const {
@@ -76,11 +83,11 @@ TEST_P(LedgerShopTest, InvoicesContinueAcrossRunsAndTextsAreKeptAsTyped) {
                                  "Robert'); DROP TABLE orders;--\nX St\nc\nexit\n";
     const std::string secondRun = std::string(login) + "Zoë\n\"Flat 2\", 3 Hill\na\n1\nc\nexit\n";
 
-    ShopOutcome first = runWithLedger(firstRun);
+    subprocess::Outcome first = runWithLedger(firstRun);
     EXPECT_EQ(first.standardOutput, runWithoutLedger(firstRun).standardOutput);
     EXPECT_EQ(first.standardError, "");
     EXPECT_EQ(first.exitStatus, 0);
-    ShopOutcome second = runWithLedger(secondRun);
+    subprocess::Outcome second = runWithLedger(secondRun);
     EXPECT_EQ(second.standardOutput,
               replaceAll(runWithoutLedger(secondRun).standardOutput, "Invoice Number: 1000\n",
                          "Invoice Number: 1002\n"));
@@ -121,7 +128,7 @@ std::string checkoutsOfShop(int shop) {
 TEST_P(LedgerShopTest, ShopsCheckingOutAtOnceGetEveryNumberOnceAndWithoutAGap) {
     // The first checkout of every shop has to create the ledger's tables
     // together with the others.
-    std::vector<std::future<ShopOutcome>> shops;
+    std::vector<std::future<subprocess::Outcome>> shops;
     for (int shop = 0; shop < concurrentShops; ++shop) {
         shops.push_back(std::async(std::launch::async,
                                    [this, shop] { return runWithLedger(checkoutsOfShop(shop)); }));
@@ -129,7 +136,7 @@ TEST_P(LedgerShopTest, ShopsCheckingOutAtOnceGetEveryNumberOnceAndWithoutAGap) {
     // Which customer each invoice number was printed to.
     std::vector<std::string> printedTo(concurrentShops * checkoutsPerShop);
     for (int shop = 0; shop < concurrentShops; ++shop) {
-        ShopOutcome outcome = shops[shop].get();
+        subprocess::Outcome outcome = shops[shop].get();
         EXPECT_EQ(outcome.standardError, "");
         EXPECT_EQ(outcome.exitStatus, 0);
         std::vector<int> invoices = printedInvoices(outcome.standardOutput);
