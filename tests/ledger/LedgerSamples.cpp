@@ -25,7 +25,7 @@ std::string LedgerSamples::describe(const LedgerOrder &order) {
         text += "  " + std::to_string(line.position) + " " + line.category + " " + line.name + " " +
                 line.model + " " + std::to_string(line.priceCents);
         for (const auto &[field, value] : line.fields) {
-            text += " " + field + "=" + value;
+            text.append(" ").append(field).append("=").append(value);
         }
         text += "\n";
     }

@@ -109,7 +109,7 @@ TEST_P(LedgerShopTest, InvoicesContinueAcrossRunsAndTextsAreKeptAsTyped) {
               "  0 weapon Crossbow CB-80 32999 purpose=Hunting\n");
 }
 
-constexpr int concurrentShops = 16;
+constexpr std::size_t concurrentShops = 16;
 constexpr int checkoutsPerShop = 25;
 
 std::string customerName(int shop, int checkout) {
@@ -129,13 +129,14 @@ TEST_P(LedgerShopTest, ShopsCheckingOutAtOnceGetEveryNumberOnceAndWithoutAGap) {
     // The first checkout of every shop has to create the ledger's tables
     // together with the others.
     std::vector<std::future<subprocess::Outcome>> shops;
-    for (int shop = 0; shop < concurrentShops; ++shop) {
+    shops.reserve(concurrentShops);
+    for (int shop = 0; shop < static_cast<int>(concurrentShops); ++shop) {
         shops.push_back(std::async(std::launch::async,
                                    [this, shop] { return runWithLedger(checkoutsOfShop(shop)); }));
     }
     // Which customer each invoice number was printed to.
     std::vector<std::string> printedTo(concurrentShops * checkoutsPerShop);
-    for (int shop = 0; shop < concurrentShops; ++shop) {
+    for (int shop = 0; shop < static_cast<int>(concurrentShops); ++shop) {
         subprocess::Outcome outcome = shops[shop].get();
         EXPECT_EQ(outcome.standardError, "");
         EXPECT_EQ(outcome.exitStatus, 0);
