@@ -1,0 +1,239 @@
+#include "catalogue/RecordScanner.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+// The whitespace of the classic "C" locale, the only bytes that end a token.
+bool isSpace(char c) {
+    auto byte = static_cast<unsigned char>(c);
+    return byte == ' ' || static_cast<unsigned>(byte - '\t') <= '\r' - '\t';
+}
+
+bool isDigit(char c) {
+    return static_cast<unsigned>(static_cast<unsigned char>(c) - '0') <= 9;
+}
+
+bool isSign(char c) {
+    return c == '+' || c == '-';
+}
+
+// What extraction of a double takes from the front of some bytes.
+struct NumberText {
+    std::size_t length = 0;
+    // It ran up to the end of the bytes, so more bytes could make it longer.
+    bool cutOff = false;
+    // It is a whole number: digits, maybe a point, maybe an exponent with
+    // digits. Otherwise the extraction fails, having taken `length` bytes.
+    bool complete = false;
+};
+
+// Takes the longest front of [first, last) that the stream's number parser
+// takes: a sign; digits with at most one point among them; once a digit is
+// seen, an e or E, a sign and the exponent's digits. The parser takes these
+// characters before it knows whether they make a number, so "1e", "+" and
+// "." are taken and fail, and "12abc" gives 12 and leaves "abc".
+NumberText scanNumber(const char *first, const char *last) {
+    const char *at = first;
+    if (at != last && isSign(*at)) {
+        ++at;
+    }
+    bool point = false;
+    bool exponent = false;
+    bool mantissaDigits = false;
+    bool exponentDigits = false;
+    NumberText text;
+    text.cutOff = true;
+    while (at != last) {
+        char c = *at;
+        if (isDigit(c)) {
+            (exponent ? exponentDigits : mantissaDigits) = true;
+        } else if (c == '.' && !point && !exponent) {
+            point = true;
+        } else if ((c == 'e' || c == 'E') && !exponent && mantissaDigits) {
+            exponent = true;
+            if (++at != last && isSign(*at)) {
+                ++at;
+            }
+            continue;
+        } else {
+            text.cutOff = false;
+            break;
+        }
+        ++at;
+    }
+    text.length = static_cast<std::size_t>(at - first);
+    text.complete = mantissaDigits && (!exponent || exponentDigits);
+    return text;
+}
+
+// The value of a complete number text, correctly rounded as strtod rounds
+// it; beyond the range of a double, an infinity.
+double numberValue(const char *first, const char *last) {
+    if (*first == '+') {
+        ++first;
+    }
+    double value = 0;
+    auto [stop, problem] = std::from_chars(first, last, value);
+    if (problem == std::errc() && stop == last) {
+        return value;
+    }
+    // Beyond the range of a double, from_chars reports an error where strtod
+    // gives an infinity, or a zero or subnormal when the number is tiny.
+    std::string copy(first, last);
+    return std::strtod(copy.c_str(), nullptr);
+}
+
+}  // namespace
+
+RecordScanner::RecordScanner(std::size_t blockSize)
+    : capacity(blockSize), buffer(std::make_unique<char[]>(blockSize)) {
+    next = end = buffer.get();
+}
+
+RecordScanner::~RecordScanner() {
+    if (descriptor >= 0) {
+        close(descriptor);
+    }
+}
+
+bool RecordScanner::open(const char *fileName) {
+    descriptor = ::open(fileName, O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) {
+        error = errno;
+        return false;
+    }
+    return true;
+}
+
+bool RecordScanner::skipToToken() {
+    bool found = skipWhitespace();
+    if (!found && endState && !readErrorState) {
+        failedState = false;
+    }
+    return found;
+}
+
+void RecordScanner::readToken(std::string &token) {
+    if (!skipWhitespace()) {
+        return;
+    }
+    const char *start = next;
+    for (;;) {
+        while (next != end && !isSpace(*next)) {
+            ++next;
+        }
+        if (next != end || !refill(start)) {
+            break;
+        }
+    }
+    token.assign(start, next);
+    endState = next == end && !readErrorState;
+}
+
+void RecordScanner::readNumber(double &number) {
+    if (!skipWhitespace()) {
+        return;
+    }
+    const char *start = next;
+    NumberText text = scanNumber(start, end);
+    while (text.cutOff && refill(start)) {
+        text = scanNumber(start, end);
+    }
+    next = start + text.length;
+    if (readErrorState) {
+        return;
+    }
+    endState = text.cutOff;
+    number = text.complete ? numberValue(start, next) : 0;
+    if (!text.complete || std::isinf(number)) {
+        failedState = true;
+        if (std::isinf(number)) {
+            number = std::copysign(std::numeric_limits<double>::max(), number);
+        }
+    }
+}
+
+void RecordScanner::clear() {
+    failedState = false;
+    endState = false;
+}
+
+// The sentry of every formatted read: a scanner that has failed, or is at
+// the end, fails the read; otherwise whitespace is skipped, and the end of
+// the file fails the read and sets the end-of-file state.
+bool RecordScanner::skipWhitespace() {
+    if (!good()) {
+        failedState = true;
+        return false;
+    }
+    for (;;) {
+        while (next != end && isSpace(*next)) {
+            lineNumber += *next == '\n';
+            ++next;
+        }
+        if (next != end) {
+            return true;
+        }
+        const char *nothingKept = next;
+        if (!refill(nothingKept)) {
+            endState = !readErrorState;
+            failedState = true;
+            return false;
+        }
+    }
+}
+
+// Reads the next block behind the unread bytes from `keep` on, which stay,
+// moved to the front of the buffer; `keep` and the unread bytes follow the
+// move. Returns false, having read nothing, at the end of the file or on a
+// read error, which sets the read-error state.
+bool RecordScanner::refill(const char *&keep) {
+    if (fileDone || descriptor < 0) {
+        return false;
+    }
+    makeRoom(keep);
+    char *space = buffer.get() + (end - buffer.get());
+    ssize_t got = 0;
+    do {
+        got = read(descriptor, space, capacity - static_cast<std::size_t>(space - buffer.get()));
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) {
+        fileDone = true;
+        if (got < 0) {
+            readErrorState = true;
+            error = errno;
+        }
+        return false;
+    }
+    end += got;
+    return true;
+}
+
+// Moves the kept bytes to the front, first doubling the buffer when they fill
+// more than half of it, so that every read fills at least half a buffer and
+// a long token costs a number of reads and copies that grows only with the
+// logarithm of its length.
+void RecordScanner::makeRoom(const char *&keep) {
+    auto kept = static_cast<std::size_t>(end - keep);
+    auto unreadOffset = static_cast<std::size_t>(next - keep);
+    if (kept > capacity / 2) {
+        auto larger = std::make_unique<char[]>(capacity * 2);
+        std::memcpy(larger.get(), keep, kept);
+        buffer = std::move(larger);
+        capacity *= 2;
+    } else if (kept > 0) {
+        std::memmove(buffer.get(), keep, kept);
+    }
+    keep = buffer.get();
+    next = keep + unreadOffset;
+    end = keep + kept;
+}

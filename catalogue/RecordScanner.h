@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+// Reads the tokens of a catalogue file in large blocks and hands them out one
+// by one, exactly as formatted extraction from an input stream in the classic
+// "C" locale hands them out: a token is a maximal run of bytes other than
+// space, \t, \n, \v, \f and \r, and a number is taken as extraction of a
+// double takes it, stopping, failing and reaching the end where that does.
+// Like a stream it has a failed state, an end-of-file state and a read-error
+// state; once failed or at the end, every read fails and reads nothing.
+// Unlike a stream it knows the line it is on.
+class RecordScanner {
+  public:
+    // Bytes read from the file at a time. A token or number longer than a
+    // block still comes out whole: the buffer grows to hold it.
+    static constexpr std::size_t defaultBlockSize = 64 * 1024;
+
+    // REQUIRES: blockSize > 0
+    explicit RecordScanner(std::size_t blockSize = defaultBlockSize);
+    ~RecordScanner();
+    RecordScanner(const RecordScanner &) = delete;
+    RecordScanner &operator=(const RecordScanner &) = delete;
+
+    // Opens `fileName` for reading. Returns false, with errorNumber() telling
+    // why, when it cannot be opened.
+    bool open(const char *fileName);
+
+    // Skips whitespace and returns true when a token follows it. At the end of
+    // the file returns false and leaves only the end-of-file state set, as a
+    // file that ends in whitespace, or with nothing, is simply done.
+    bool skipToToken();
+
+    // Reads the next token into `token`, as `stream >> token` does.
+    void readToken(std::string &token);
+
+    // Reads the next number into `number`, as `stream >> number` does: on a
+    // number that is not one, `number` becomes 0; on one beyond the range of
+    // a double, the largest double of its sign; both fail the scanner.
+    void readNumber(double &number);
+
+    // Puts the scanner in the failed state, as a bad field of a record does.
+    void setFailed() { failedState = true; }
+
+    // Leaves the failed and end-of-file states; a read error stays.
+    void clear();
+
+    // Returns true iff no read has failed.
+    explicit operator bool() const { return !failedState && !readErrorState; }
+    bool endReached() const { return endState; }
+    bool readError() const { return readErrorState; }
+
+    // The errno of the failed open or read, or 0.
+    int errorNumber() const { return error; }
+
+    // The line of the next unread byte, counted from 1.
+    long line() const { return lineNumber; }
+
+  private:
+    bool good() const { return !failedState && !endState && !readErrorState; }
+    bool skipWhitespace();
+    bool refill(const char *&keep);
+    void makeRoom(const char *&keep);
+
+    int descriptor = -1;
+    std::size_t capacity;
+    std::unique_ptr<char[]> buffer;
+    // The unread bytes are [next, end).
+    const char *next = nullptr;
+    const char *end = nullptr;
+    bool fileDone = false;
+    bool failedState = false;
+    bool endState = false;
+    bool readErrorState = false;
+    int error = 0;
+    long lineNumber = 1;
+};
