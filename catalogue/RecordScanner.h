@@ -16,7 +16,7 @@ class RecordScanner {
   public:
     // Bytes read from the file at a time. A token or number longer than a
     // block still comes out whole: the buffer grows to hold it.
-    static constexpr std::size_t defaultBlockSize = 64 * 1024;
+    static constexpr std::size_t defaultBlockSize = std::size_t{64} * 1024;
 
     // REQUIRES: blockSize > 0
     explicit RecordScanner(std::size_t blockSize = defaultBlockSize);

@@ -55,7 +55,8 @@ bool streamRecordFollows(std::istream &in) {
 }
 
 long streamLine(std::ifstream &in, std::string_view contents) {
-    auto position = static_cast<std::size_t>(in.rdbuf()->pubseekoff(0, std::ios::cur, std::ios::in));
+    auto position =
+        static_cast<std::size_t>(in.rdbuf()->pubseekoff(0, std::ios::cur, std::ios::in));
     std::string_view read = contents.substr(0, position);
     return 1 + static_cast<long>(std::count(read.begin(), read.end(), '\n'));
 }
@@ -98,9 +99,15 @@ void print(const char *side, const Reading &reading) {
                  reading.end, reading.readError, reading.line);
 }
 
+// Tells -0 from 0 and one NaN from another, as == does not.
+std::uint64_t bitsOf(double number) {
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &number, sizeof bits);
+    return bits;
+}
+
 void compare(const Reading &stream, const Reading &scanner, std::size_t readNumber) {
-    if (stream.token == scanner.token &&
-        std::memcmp(&stream.number, &scanner.number, sizeof stream.number) == 0 &&
+    if (stream.token == scanner.token && bitsOf(stream.number) == bitsOf(scanner.number) &&
         stream.found == scanner.found && stream.failed == scanner.failed &&
         stream.end == scanner.end && stream.readError == scanner.readError &&
         stream.line == scanner.line) {
