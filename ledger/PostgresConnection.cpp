@@ -1,0 +1,112 @@
+#include "ledger/PostgresConnection.h"
+
+#include <cctype>
+#include <utility>
+
+namespace {
+
+// libpq's messages span several lines; the ledger's messages are one.
+std::string oneLine(const char *message) {
+    std::string line;
+    bool space = false;
+    for (const char *c = message; *c != '\0'; ++c) {
+        if (std::isspace(static_cast<unsigned char>(*c)) != 0) {
+            space = !line.empty();
+            continue;
+        }
+        if (space) {
+            line += ' ';
+            space = false;
+        }
+        line += *c;
+    }
+    return line.empty() ? "unknown error" : line;
+}
+
+// The server's own words where it gave any, else libpq's.
+std::string reason(const PGconn *connection, const PGresult *result) {
+    const char *primary =
+        result == nullptr ? nullptr : PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
+    return oneLine(primary != nullptr ? primary : PQerrorMessage(connection));
+}
+
+// The server's notices (a ROLLBACK with nothing to roll back, say) are no
+// business of the shop's standard error.
+void ignoreNotice(void * /*unused*/, const char * /*message*/) {}
+
+bool succeeded(const PGresult *result) {
+    const ExecStatusType status = PQresultStatus(result);
+    return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+}
+
+}  // namespace
+
+PostgresConnection::PostgresConnection(std::string uri, int lockTimeoutMilliseconds)
+    : uri(std::move(uri)), lockTimeoutMilliseconds(lockTimeoutMilliseconds) {}
+
+LedgerStatus PostgresConnection::connect() {
+    // Settings before dbname are defaults that the URI's own parameters
+    // override; an unanswered connection attempt must not hang a checkout.
+    const char *keys[] = {"connect_timeout", "fallback_application_name", "dbname", nullptr};
+    const char *values[] = {"10", "shop", uri.c_str(), nullptr};
+    handle.reset(PQconnectdbParams(keys, values, 1));
+    if (handle == nullptr) {
+        return LedgerStatus::failure("out of memory");
+    }
+    if (PQstatus(handle.get()) != CONNECTION_OK) {
+        LedgerStatus status = LedgerStatus::failure(oneLine(PQerrorMessage(handle.get())));
+        handle.reset();
+        return status;
+    }
+    PQsetNoticeProcessor(handle.get(), ignoreNotice, nullptr);
+    return execute("SELECT set_config('lock_timeout', $1, false)",
+                   {PostgresValue::number(lockTimeoutMilliseconds)});
+}
+
+bool PostgresConnection::connected() const {
+    return handle != nullptr && PQstatus(handle.get()) == CONNECTION_OK;
+}
+
+LedgerStatus PostgresConnection::execute(const char *sql,
+                                         const std::vector<PostgresValue> &values) {
+    PgResult rows;
+    return query(sql, values, rows);
+}
+
+LedgerStatus PostgresConnection::query(const char *sql, const std::vector<PostgresValue> &values,
+                                       PgResult &rows) {
+    if (!connected()) {
+        return LedgerStatus::failure("not connected");
+    }
+    std::vector<const char *> contents;
+    std::vector<int> lengths;
+    std::vector<int> formats;
+    for (const PostgresValue &value : values) {
+        contents.push_back(value.content.data());
+        lengths.push_back(static_cast<int>(value.content.size()));
+        formats.push_back(value.binary ? 1 : 0);
+    }
+    rows.reset(PQexecParams(handle.get(), sql, static_cast<int>(values.size()), nullptr,
+                            contents.data(), lengths.data(), formats.data(), 0));
+    if (rows == nullptr || !succeeded(rows.get())) {
+        return LedgerStatus::failure(reason(handle.get(), rows.get()));
+    }
+    return LedgerStatus::success();
+}
+
+LedgerStatus PostgresConnection::executeScript(const char *sql) {
+    if (!connected()) {
+        return LedgerStatus::failure("not connected");
+    }
+    PgResult rows(PQexec(handle.get(), sql));
+    if (rows == nullptr || !succeeded(rows.get())) {
+        return LedgerStatus::failure(reason(handle.get(), rows.get()));
+    }
+    return LedgerStatus::success();
+}
+
+void PostgresConnection::rollback() {
+    if (connected()) {
+        execute("ROLLBACK");
+    }
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "ledger/Ledger.h"
+#include "ledger/PostgresConnection.h"
+
+// The ledger in a PostgreSQL database, for shops on several machines. Every
+// checkout is one transaction that takes its invoice number from a counter
+// row, so concurrent shops wait for each other on that row and the numbers
+// neither repeat nor leave a gap. A lost connection is made again at the
+// next operation, so a server restart costs a checkout at most.
+class PostgresLedger : public Ledger {
+  public:
+    static constexpr int defaultLockTimeoutMilliseconds = 5000;
+
+    // `uri` is a libpq connection URI; the password may also come from
+    // PGPASSWORD or ~/.pgpass, as libpq reads them.
+    explicit PostgresLedger(const std::string &uri,
+                            int lockTimeoutMilliseconds = defaultLockTimeoutMilliseconds);
+
+    // Connects and checks the ledger's schema. With
+    // LedgerAccess::createWhenMissing a database without a ledger is given
+    // one, and this login must be able to record orders. Every failure
+    // message starts with the URI, its password masked.
+    LedgerStatus open(LedgerAccess access);
+
+    LedgerStatus record(const LedgerOrder &order, int &invoiceNumber) override;
+    LedgerStatus readOrders(std::vector<LedgerOrder> &orders) override;
+
+  private:
+    LedgerStatus failure(const std::string &doing, const LedgerStatus &cause) const;
+    // Starts a transaction with `statement`, connecting again first when the
+    // connection was lost.
+    LedgerStatus begin(const char *statement);
+    LedgerStatus writeOrder(const LedgerOrder &order, int &invoiceNumber);
+    LedgerStatus takeInvoiceNumber(int &invoiceNumber);
+    LedgerStatus insertLines(const LedgerOrder &order, int invoiceNumber);
+    LedgerStatus readOrderRows(std::vector<LedgerOrder> &orders);
+    LedgerStatus readLineRows(std::vector<LedgerOrder> &orders);
+    LedgerStatus readFieldRows(std::vector<LedgerOrder> &orders);
+
+    std::string shownUri;
+    PostgresConnection connection;
+};

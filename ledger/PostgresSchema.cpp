@@ -1,0 +1,129 @@
+#include "ledger/PostgresSchema.h"
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+// Any fixed key will do, as long as every shop takes the same one.
+const char *const takeCreationLock = "SELECT pg_advisory_xact_lock(7310876101634229504)";
+
+// The whole schema. A later version of the shop that changes it raises
+// PostgresSchema::version and migrates a ledger with a lower one; a ledger
+// with a higher one was written by a newer shop and is left alone.
+const char *const schema = R"sql(
+CREATE TABLE ledger_schema (
+    version integer NOT NULL
+);
+CREATE TABLE invoice_counter (
+    id integer PRIMARY KEY CHECK (id = 1),
+    next_invoice integer NOT NULL
+);
+INSERT INTO invoice_counter (id, next_invoice) VALUES (1, 1000);
+CREATE TABLE orders (
+    invoice integer PRIMARY KEY,
+    placed_at timestamptz NOT NULL,
+    customer_name bytea NOT NULL,
+    shipping_address bytea NOT NULL,
+    product_count integer NOT NULL,
+    total_cents bigint NOT NULL
+);
+CREATE TABLE order_lines (
+    invoice integer NOT NULL REFERENCES orders (invoice),
+    position integer NOT NULL,
+    category text NOT NULL,
+    name bytea NOT NULL,
+    model bytea NOT NULL,
+    price_cents bigint NOT NULL,
+    PRIMARY KEY (invoice, position)
+);
+CREATE TABLE order_line_fields (
+    invoice integer NOT NULL,
+    position integer NOT NULL,
+    field_index integer NOT NULL,
+    field text NOT NULL,
+    value bytea NOT NULL,
+    PRIMARY KEY (invoice, position, field_index),
+    FOREIGN KEY (invoice, position) REFERENCES order_lines (invoice, position)
+);
+)sql";
+
+LedgerStatus firstValue(PostgresConnection &connection, const char *sql, std::string &value) {
+    PgResult rows;
+    LedgerStatus status = connection.query(sql, {}, rows);
+    if (status.ok()) {
+        value = PQntuples(rows.get()) == 0 ? "" : PQgetvalue(rows.get(), 0, 0);
+    }
+    return status;
+}
+
+}  // namespace
+
+LedgerStatus PostgresSchema::prepare(PostgresConnection &connection, LedgerAccess access) {
+    LedgerStatus status = connection.execute("BEGIN");
+    if (status.ok()) {
+        status = prepareInTransaction(connection, access);
+    }
+    if (status.ok()) {
+        return connection.execute("COMMIT");
+    }
+    connection.rollback();
+    return status;
+}
+
+LedgerStatus PostgresSchema::prepareInTransaction(PostgresConnection &connection,
+                                                  LedgerAccess access) {
+    const bool creating = access == LedgerAccess::createWhenMissing;
+    LedgerStatus status = creating ? connection.execute(takeCreationLock) : LedgerStatus::success();
+    std::string present;
+    if (status.ok()) {
+        status = firstValue(connection, "SELECT to_regclass('ledger_schema') IS NOT NULL", present);
+    }
+    if (!status.ok()) {
+        return status;
+    }
+    if (present == "t") {
+        status = checkVersion(connection);
+    } else if (creating) {
+        status = create(connection);
+    } else {
+        return LedgerStatus::failure("the database holds no ledger");
+    }
+    return status.ok() && creating ? checkWritable(connection) : status;
+}
+
+LedgerStatus PostgresSchema::create(PostgresConnection &connection) {
+    LedgerStatus status = connection.executeScript(schema);
+    if (!status.ok()) {
+        return status;
+    }
+    return connection.execute("INSERT INTO ledger_schema (version) VALUES ($1)",
+                              {PostgresValue::number(version)});
+}
+
+LedgerStatus PostgresSchema::checkVersion(PostgresConnection &connection) {
+    std::string found;
+    LedgerStatus status = firstValue(connection, "SELECT max(version) FROM ledger_schema", found);
+    if (status.ok() && std::atoi(found.c_str()) > version) {
+        return LedgerStatus::failure(
+            "the ledger was written by a newer version of the shop "
+            "(schema version " +
+            found + ", this shop knows " + std::to_string(version) + ")");
+    }
+    return status;
+}
+
+LedgerStatus PostgresSchema::checkWritable(PostgresConnection &connection) {
+    std::string writable;
+    LedgerStatus status = firstValue(connection,
+                                     "SELECT current_setting('transaction_read_only') = 'off'"
+                                     " AND has_table_privilege('invoice_counter', 'UPDATE')"
+                                     " AND has_table_privilege('orders', 'INSERT')"
+                                     " AND has_table_privilege('order_lines', 'INSERT')"
+                                     " AND has_table_privilege('order_line_fields', 'INSERT')",
+                                     writable);
+    if (status.ok() && writable != "t") {
+        return LedgerStatus::failure("this login cannot record orders in the ledger (read-only)");
+    }
+    return status;
+}
