@@ -14,6 +14,11 @@ done
 [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
 [ -f /usr/include/sqlite3.h ] || missing+=(libsqlite3-dev)
 [ -d /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux ] || missing+=(libclang-rt-14-dev)
+[ -f /usr/include/postgresql/libpq-fe.h ] || missing+=(libpq-dev)
+# The server that the tests start for themselves (initdb, pg_ctl, postgres,
+# pgbench), wherever pg_config or Debian's layout puts it.
+compgen -G '/usr/lib/postgresql/*/bin/initdb' >/dev/null ||
+  [ -x "$(pg_config --bindir 2>/dev/null)/initdb" ] || missing+=(postgresql)
 if [ ${#missing[@]} -eq 0 ]; then
   exit 0
 fi

@@ -7,4 +7,9 @@ cd "$(dirname "$0")/.."
 build_dir=${SHOP_BUILD_DIR:-build}
 cmake -S . -B "$build_dir" -DSHOP_WERROR=ON "$@"
 cmake --build "$build_dir" -j "$(nproc)"
-ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)"
+status=0
+ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" || status=$?
+# CTest shows no output of a skipped test; the reason a whole group was
+# skipped belongs on the screen.
+grep -h '^PostgreSQL tests skipped:' "$build_dir/Testing/Temporary/LastTest.log" 2>/dev/null || true
+exit $status

@@ -1,0 +1,100 @@
+#include "PostgresTestServer.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+#include <utility>
+
+#include <unistd.h>
+
+#include "ledger/PostgresConnection.h"
+
+namespace {
+
+std::string quoted(const std::string &text) {
+    std::string shell = "'";
+    for (char c : text) {
+        shell += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return shell + "'";
+}
+
+}  // namespace
+
+const PostgresTestServer &PostgresTestServer::shared() {
+    static const PostgresTestServer server{Shared{}};
+    return server;
+}
+
+PostgresTestServer::PostgresTestServer(Shared) : stateFile(SHOP_POSTGRES_STATE_FILE) {
+    readState();
+}
+
+PostgresTestServer::PostgresTestServer(std::string stateFile)
+    : stateFile(std::move(stateFile)), owned(true) {
+    runScript("create");
+    readState();
+}
+
+PostgresTestServer::~PostgresTestServer() {
+    if (owned) {
+        std::system(("'" SHOP_POSTGRES_SERVER_SCRIPT "' destroy " + quoted(stateFile)).c_str());
+    }
+}
+
+void PostgresTestServer::readState() {
+    std::ifstream file(stateFile);
+    std::string line;
+    std::getline(file, line);
+    if (line.rfind("host=", 0) == 0) {
+        socketFolder = line.substr(5);
+    } else if (line.rfind("unavailable=", 0) == 0) {
+        reason = line.substr(12);
+    } else {
+        reason = "the test set-up started none (no " + stateFile + "; run the tests with ctest)";
+    }
+}
+
+std::string PostgresTestServer::createDatabase() const {
+    static int created = 0;
+    std::string name = "ledger_" + std::to_string(getpid()) + "_" + std::to_string(++created);
+    administer("postgres", "CREATE DATABASE " + name);
+    return name;
+}
+
+std::string PostgresTestServer::uri(const std::string &database,
+                                    const std::string &userPart) const {
+    return "postgresql://" + userPart + "@/" + database + "?host=" + socketFolder;
+}
+
+void PostgresTestServer::administer(const std::string &database, const std::string &sql) const {
+    PostgresConnection connection(uri(database), 10000);
+    LedgerStatus status = connection.connect();
+    if (status.ok()) {
+        status = connection.executeScript(sql.c_str());
+    }
+    if (!status.ok()) {
+        throw std::runtime_error(sql + ": " + status.message());
+    }
+}
+
+void PostgresTestServer::stop() const {
+    runScript("stop");
+}
+
+void PostgresTestServer::start() const {
+    runScript("start");
+}
+
+bool PostgresTestServer::required() {
+    const char *ci = std::getenv("CI");
+    return ci != nullptr && std::string(ci) == "true";
+}
+
+void PostgresTestServer::runScript(const char *command) const {
+    const std::string line =
+        "'" SHOP_POSTGRES_SERVER_SCRIPT "' " + std::string(command) + " " + quoted(stateFile);
+    if (std::system(line.c_str()) != 0) {
+        throw std::runtime_error("postgres-server.sh " + std::string(command) + " failed");
+    }
+}

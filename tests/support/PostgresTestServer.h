@@ -1,0 +1,65 @@
+#pragma once
+
+#include <string>
+
+// A PostgreSQL server for tests, started and removed by postgres-server.sh:
+// either the one that the test set-up (a CTest fixture) started for every
+// test, or a private one that a test starts, stops and restarts itself. It
+// listens on a Unix socket in its own folder only; the login postgres needs
+// no password there.
+class PostgresTestServer {
+  public:
+    // The server of the test set-up, as its state file describes it.
+    static const PostgresTestServer &shared();
+
+    // Starts a private server whose state file is `stateFile`; it is removed
+    // when this goes away. REQUIRES: the shared server is available.
+    explicit PostgresTestServer(std::string stateFile);
+    ~PostgresTestServer();
+    PostgresTestServer(const PostgresTestServer &) = delete;
+    PostgresTestServer &operator=(const PostgresTestServer &) = delete;
+
+    // Empty when the server runs; otherwise why there is none.
+    const std::string &unavailableReason() const { return reason; }
+
+    // Creates a new, empty database and returns its name.
+    std::string createDatabase() const;
+
+    // The URI of `database` for `userPart` (a login, with ":password" if it
+    // is to be given).
+    std::string uri(const std::string &database, const std::string &userPart = "postgres") const;
+
+    // Runs `sql` in `database` as the login postgres; throws on failure.
+    void administer(const std::string &database, const std::string &sql) const;
+
+    // Stops the server, keeping its databases, and starts it again.
+    void stop() const;
+    void start() const;
+
+    // Returns true when CI=true: then a test that needs a server and has
+    // none fails instead of being skipped.
+    static bool required();
+
+  private:
+    struct Shared {};
+    explicit PostgresTestServer(Shared);
+    void readState();
+    void runScript(const char *command) const;
+
+    std::string stateFile;
+    bool owned = false;
+    std::string socketFolder;
+    std::string reason;
+};
+
+// Skips the running test when `server` is unavailable, or fails it when a
+// server is required. For a test body or SetUp.
+#define SHOP_REQUIRE_POSTGRES(server)                                                 \
+    do {                                                                              \
+        if (!(server).unavailableReason().empty()) {                                  \
+            if (PostgresTestServer::required()) {                                     \
+                FAIL() << "no PostgreSQL server: " << (server).unavailableReason();   \
+            }                                                                         \
+            GTEST_SKIP() << "no PostgreSQL server: " << (server).unavailableReason(); \
+        }                                                                             \
+    } while (false)

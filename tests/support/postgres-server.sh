@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# A throwaway PostgreSQL server for the tests and the benchmark: a cluster in
+# a fresh temporary folder, listening on a Unix socket in that folder only (no
+# TCP), run as the postgres system user when this runs as root.
+#
+# Usage: postgres-server.sh COMMAND STATE_FILE
+#   create   initdb and start a server; STATE_FILE gets the line
+#              host=FOLDER        (the socket folder, for a libpq URI), or
+#              unavailable=REASON (no server binaries here; exit 77, which
+#                                  CTest shows as skipped; with CI=true exit 1)
+#   stop     stop the server, keeping its cluster
+#   start    start the stopped server again
+#   destroy  stop the server and remove its folder and STATE_FILE
+# SHOP_POSTGRES_BINDIR names the folder of the server binaries to use instead
+# of pg_config's or the newest in /usr/lib/postgresql.
+# The login `postgres` needs no password; every other login needs one.
+set -euo pipefail
+command=${1:?usage: postgres-server.sh create|stop|start|destroy STATE_FILE}
+state_file=${2:?usage: postgres-server.sh create|stop|start|destroy STATE_FILE}
+
+find_bindir() {
+  local bindir
+  if [ -n "${SHOP_POSTGRES_BINDIR:-}" ]; then
+    [ -x "$SHOP_POSTGRES_BINDIR/initdb" ] && echo "$SHOP_POSTGRES_BINDIR"
+    return 0
+  fi
+  if command -v pg_config >/dev/null 2>&1; then
+    bindir=$(pg_config --bindir)
+    [ -x "$bindir/initdb" ] && { echo "$bindir"; return; }
+  fi
+  for bindir in $(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V -r); do
+    [ -x "$bindir/initdb" ] && { echo "$bindir"; return; }
+  done
+  return 0
+}
+
+unavailable() {
+  echo "unavailable=$1" >"$state_file"
+  if [ "${CI:-}" = true ]; then
+    echo "PostgreSQL tests cannot run: $1 (CI=true, so this fails)" >&2
+    exit 1
+  fi
+  echo "PostgreSQL tests skipped: $1"
+  exit 77
+}
+
+# Runs a server program as the user that owns the cluster.
+as_owner() {
+  if [ "$(id -u)" -eq 0 ]; then
+    "$(command -v runuser || echo /usr/sbin/runuser)" -u postgres -- "$@"
+  else
+    "$@"
+  fi
+}
+
+folder() { sed -n 's/^host=//p' "$state_file" 2>/dev/null || true; }
+
+pg_ctl_of() { echo "$(cat "$(folder)/bindir")/pg_ctl"; }
+
+start_server() {
+  local dir
+  dir=$(folder)
+  as_owner "$(pg_ctl_of)" start --wait --timeout=60 --silent -D "$dir/data" -l "$dir/server.log" \
+    -o "-c listen_addresses='' -c unix_socket_directories='$dir' -c max_connections=300" ||
+    { cat "$dir/server.log" >&2; exit 1; }
+}
+
+stop_server() {
+  local dir
+  dir=$(folder)
+  [ -n "$dir" ] && [ -f "$dir/data/postmaster.pid" ] || return 0
+  as_owner "$(pg_ctl_of)" stop --wait --timeout=60 --silent -D "$dir/data" -m fast
+}
+
+destroy() {
+  local dir
+  dir=$(folder)
+  stop_server || true
+  [ -n "$dir" ] && rm -rf "$dir"
+  rm -f "$state_file"
+}
+
+create() {
+  # A cluster left behind by an interrupted run goes first.
+  destroy
+  local bindir dir
+  bindir=$(find_bindir)
+  [ -n "$bindir" ] || unavailable "no initdb (PostgreSQL server binaries) in ${SHOP_POSTGRES_BINDIR:-pg_config --bindir or /usr/lib/postgresql/*/bin}"
+  if [ "$(id -u)" -eq 0 ] && ! id postgres >/dev/null 2>&1; then
+    unavailable "running as root and there is no postgres system user to run the server as"
+  fi
+  dir=$(mktemp -d "${TMPDIR:-/tmp}/shop-pg.XXXXXX")
+  echo "host=$dir" >"$state_file"
+  echo "$bindir" >"$dir/bindir"
+  [ "$(id -u)" -ne 0 ] || chown postgres: "$dir"
+  as_owner "$bindir/initdb" --pgdata="$dir/data" --username=postgres --encoding=UTF8 --no-locale \
+    --auth-local=trust --auth-host=reject --no-sync >"$dir/initdb.log" 2>&1 ||
+    { cat "$dir/initdb.log" >&2; exit 1; }
+  as_owner tee "$dir/data/pg_hba.conf" >/dev/null <<'END'
+local all postgres trust
+local all all scram-sha-256
+END
+  start_server
+}
+
+case $command in
+  create) create ;;
+  stop) stop_server ;;
+  start) start_server ;;
+  destroy) destroy ;;
+  *) echo "postgres-server.sh: unknown command $command" >&2; exit 2 ;;
+esac
