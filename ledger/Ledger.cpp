@@ -1,20 +1,15 @@
 #include "ledger/Ledger.h"
 
+#include "ledger/PostgresLedger.h"
+#include "ledger/PostgresUri.h"
 #include "ledger/SqliteLedger.h"
-
-namespace {
-
-bool startsWith(const std::string &text, const char *prefix) {
-    return text.rfind(prefix, 0) == 0;
-}
-
-}  // namespace
 
 std::unique_ptr<Ledger> openLedger(const std::string &location, LedgerAccess access,
                                    LedgerStatus &status) {
-    if (startsWith(location, "postgresql://") || startsWith(location, "postgres://")) {
-        status = LedgerStatus::failure("a PostgreSQL ledger is not supported by this shop");
-        return nullptr;
+    if (PostgresUri::names(location)) {
+        auto ledger = std::make_unique<PostgresLedger>(location);
+        status = ledger->open(access);
+        return status.ok() ? std::move(ledger) : nullptr;
     }
     auto ledger = std::make_unique<SqliteLedger>();
     status = ledger->open(location, access);

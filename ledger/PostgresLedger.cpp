@@ -76,9 +76,10 @@ PostgresLedger::PostgresLedger(const std::string &uri, int lockTimeoutMillisecon
 
 LedgerStatus PostgresLedger::open(LedgerAccess access) {
     LedgerStatus status = connection.connect();
-    if (status.ok()) {
-        status = PostgresSchema::prepare(connection, access);
+    if (!status.ok()) {
+        return failure("cannot be opened", status);
     }
+    status = PostgresSchema::prepare(connection, access);
     return status.ok() ? status : LedgerStatus::failure(shownUri + ": " + status.message());
 }
 
@@ -93,7 +94,7 @@ LedgerStatus PostgresLedger::record(const LedgerOrder &order, int &invoiceNumber
     }
     if (!status.ok()) {
         connection.rollback();
-        return failure("cannot record the order", status);
+        return failure("the order cannot be recorded", status);
     }
     invoiceNumber = number;
     return status;
@@ -113,7 +114,7 @@ LedgerStatus PostgresLedger::readOrders(std::vector<LedgerOrder> &orders) {
     }
     connection.rollback();
     if (!status.ok()) {
-        return failure("cannot read the orders", status);
+        return failure("the orders cannot be read", status);
     }
     orders = std::move(read);
     return status;

@@ -48,24 +48,31 @@ CREATE TABLE order_line_fields (
 );
 )sql";
 
+// `status`, or its failure told as a failure of `doing`.
+LedgerStatus inDoing(const char *doing, const LedgerStatus &status) {
+    return status.ok() ? status : LedgerStatus::failure(doing + (": " + status.message()));
+}
+
+const char *const reading = "cannot be read as a ledger";
+
 LedgerStatus firstValue(PostgresConnection &connection, const char *sql, std::string &value) {
     PgResult rows;
     LedgerStatus status = connection.query(sql, {}, rows);
     if (status.ok()) {
         value = PQntuples(rows.get()) == 0 ? "" : PQgetvalue(rows.get(), 0, 0);
     }
-    return status;
+    return inDoing(reading, status);
 }
 
 }  // namespace
 
 LedgerStatus PostgresSchema::prepare(PostgresConnection &connection, LedgerAccess access) {
-    LedgerStatus status = connection.execute("BEGIN");
+    LedgerStatus status = inDoing(reading, connection.execute("BEGIN"));
     if (status.ok()) {
         status = prepareInTransaction(connection, access);
     }
     if (status.ok()) {
-        return connection.execute("COMMIT");
+        return inDoing(reading, connection.execute("COMMIT"));
     }
     connection.rollback();
     return status;
@@ -74,7 +81,8 @@ LedgerStatus PostgresSchema::prepare(PostgresConnection &connection, LedgerAcces
 LedgerStatus PostgresSchema::prepareInTransaction(PostgresConnection &connection,
                                                   LedgerAccess access) {
     const bool creating = access == LedgerAccess::createWhenMissing;
-    LedgerStatus status = creating ? connection.execute(takeCreationLock) : LedgerStatus::success();
+    LedgerStatus status =
+        inDoing(reading, creating ? connection.execute(takeCreationLock) : LedgerStatus::success());
     std::string present;
     if (status.ok()) {
         status = firstValue(connection, "SELECT to_regclass('ledger_schema') IS NOT NULL", present);
@@ -87,28 +95,28 @@ LedgerStatus PostgresSchema::prepareInTransaction(PostgresConnection &connection
     } else if (creating) {
         status = create(connection);
     } else {
-        return LedgerStatus::failure("the database holds no ledger");
+        return LedgerStatus::failure("holds no shop ledger");
     }
     return status.ok() && creating ? checkWritable(connection) : status;
 }
 
 LedgerStatus PostgresSchema::create(PostgresConnection &connection) {
-    LedgerStatus status = connection.executeScript(schema);
+    const char *const creating = "cannot be given the ledger's tables";
+    LedgerStatus status = inDoing(creating, connection.executeScript(schema));
     if (!status.ok()) {
         return status;
     }
-    return connection.execute("INSERT INTO ledger_schema (version) VALUES ($1)",
-                              {PostgresValue::number(version)});
+    return inDoing(creating, connection.execute("INSERT INTO ledger_schema (version) VALUES ($1)",
+                                                {PostgresValue::number(version)}));
 }
 
 LedgerStatus PostgresSchema::checkVersion(PostgresConnection &connection) {
     std::string found;
     LedgerStatus status = firstValue(connection, "SELECT max(version) FROM ledger_schema", found);
     if (status.ok() && std::atoi(found.c_str()) > version) {
-        return LedgerStatus::failure(
-            "the ledger was written by a newer version of the shop "
-            "(schema version " +
-            found + ", this shop knows " + std::to_string(version) + ")");
+        return LedgerStatus::failure("was written by a newer version of the shop (ledger schema " +
+                                     found + "; this shop knows up to " + std::to_string(version) +
+                                     ")");
     }
     return status;
 }
@@ -123,7 +131,7 @@ LedgerStatus PostgresSchema::checkWritable(PostgresConnection &connection) {
                                      " AND has_table_privilege('order_line_fields', 'INSERT')",
                                      writable);
     if (status.ok() && writable != "t") {
-        return LedgerStatus::failure("this login cannot record orders in the ledger (read-only)");
+        return LedgerStatus::failure("cannot be written: it is read-only for this shop");
     }
     return status;
 }

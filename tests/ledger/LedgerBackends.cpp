@@ -1,6 +1,8 @@
 #include "LedgerBackends.h"
 
+#include "PostgresTestServer.h"
 #include "ScratchDirectory.h"
+#include "ledger/PostgresConnection.h"
 #include "ledger/SqliteHandles.h"
 
 namespace {
@@ -29,11 +31,34 @@ class SqliteFilePlace : public LedgerPlace {
     ScratchDirectory directory;
 };
 
+// A fresh database in the test set-up's server.
+class PostgresDatabasePlace : public LedgerPlace {
+  public:
+    std::string location() const override { return PostgresTestServer::shared().uri(database); }
+
+    // The server keeps its own storage whole; what is left to check is that
+    // the ledger's tables can be read.
+    std::string checkIntegrity() const override {
+        PostgresConnection connection(location(), 10000);
+        LedgerStatus status = connection.connect();
+        if (status.ok()) {
+            status = connection.executeScript(
+                "SELECT count(*) FROM orders; SELECT count(*) FROM order_lines;"
+                " SELECT count(*) FROM order_line_fields");
+        }
+        return status.ok() ? "ok" : status.message();
+    }
+
+  private:
+    std::string database = PostgresTestServer::shared().createDatabase();
+};
+
 }  // namespace
 
 const std::vector<LedgerBackend> &ledgerBackends() {
     static const std::vector<LedgerBackend> backends = {
         {"Sqlite", [] { return std::make_unique<SqliteFilePlace>(); }},
+        {"Postgres", [] { return std::make_unique<PostgresDatabasePlace>(); }, true},
     };
     return backends;
 }

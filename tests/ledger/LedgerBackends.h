@@ -22,6 +22,9 @@ class LedgerPlace {
 struct LedgerBackend {
     std::string name;
     std::function<std::unique_ptr<LedgerPlace>()> makePlace;
+    // The test set-up's PostgreSQL server holds the ledgers (see
+    // PostgresTestServer); without it the tests are skipped.
+    bool needsPostgresServer = false;
 };
 
 // Every kind of ledger that the tests run on.

@@ -10,6 +10,7 @@
 
 #include "LedgerBackends.h"
 #include "LedgerSamples.h"
+#include "PostgresTestServer.h"
 #include "ScratchDirectory.h"
 #include "ShopProgram.h"
 #include "ledger/Ledger.h"
@@ -21,6 +22,9 @@ const char *const login = "user\n123\n";
 class LedgerShopTest : public testing::TestWithParam<LedgerBackend> {
   protected:
     void SetUp() override {
+        if (GetParam().needsPostgresServer) {
+            SHOP_REQUIRE_POSTGRES(PostgresTestServer::shared());
+        }
         place = GetParam().makePlace();
         catalogue.writeFile("clothing.dat", "Jacket JK-200 49.99 L Outerwear\n");
         catalogue.writeFile("weapon.dat", "Crossbow CB-80 329.99 Hunting\n");

@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <regex>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "LedgerSamples.h"
 #include "PostgresTestServer.h"
 #include "ScratchDirectory.h"
 
@@ -19,34 +19,6 @@ namespace {
 // double quote, a carriage return, UTF-8, a byte that is not UTF-8, a NUL.
 const std::string awkwardName =
     std::string("Robert'); DROP TABLE orders;--, \"J\xc3\xbcrgen\"\r\xff") + '\0' + "end";
-
-LedgerOrder jacketAndCrossbow(const std::string &customerName) {
-    LedgerOrder order;
-    order.customerName = customerName;
-    order.shippingAddress = "1 Main St, Springfield";
-    order.productCount = 2;
-    order.totalCents = 37998;
-    order.lines.push_back(
-        {0, "clothing", "Jacket", "JK-200", 4999, {{"size", "L"}, {"type", "Outerwear"}}});
-    order.lines.push_back({1, "weapon", "Crossbow", "CB-80", 32999, {{"purpose", "Hunting"}}});
-    return order;
-}
-
-// Everything of `order` but its time, on one line each.
-std::string describe(const LedgerOrder &order) {
-    std::string text = std::to_string(order.invoiceNumber) + "|" + order.customerName + "|" +
-                       order.shippingAddress + "|" + std::to_string(order.productCount) + "|" +
-                       std::to_string(order.totalCents) + "\n";
-    for (const LedgerLine &line : order.lines) {
-        text += "  " + std::to_string(line.position) + "|" + line.category + "|" + line.name + "|" +
-                line.model + "|" + std::to_string(line.priceCents);
-        for (const auto &field : line.fields) {
-            text += "|" + field.first + "=" + field.second;
-        }
-        text += "\n";
-    }
-    return text;
-}
 
 class PostgresLedgerTest : public ::testing::Test {
   protected:
@@ -85,7 +57,7 @@ class PostgresLedgerTest : public ::testing::Test {
 };
 
 TEST_F(PostgresLedgerTest, KeepsEveryByteOfEveryOrderAndNumbersThemOnAcrossRuns) {
-    LedgerOrder first = jacketAndCrossbow(awkwardName);
+    LedgerOrder first = LedgerSamples::twoProducts(awkwardName);
     LedgerOrder empty;
     empty.customerName = "Nobody";
     empty.shippingAddress = "Nowhere";
@@ -94,28 +66,25 @@ TEST_F(PostgresLedgerTest, KeepsEveryByteOfEveryOrderAndNumbersThemOnAcrossRuns)
         EXPECT_EQ(recordOrFail(*shop, first), 1000);
         EXPECT_EQ(recordOrFail(*shop, empty), 1001);
     }
-    LedgerOrder third = jacketAndCrossbow("Second Run");
+    LedgerOrder third = LedgerSamples::twoProducts("Second Run");
     EXPECT_EQ(recordOrFail(*ledger(), third), 1002);
 
-    first.invoiceNumber = 1000;
-    empty.invoiceNumber = 1001;
-    third.invoiceNumber = 1002;
+    int number = 1000;
+    for (LedgerOrder *recorded : {&first, &empty, &third}) {
+        recorded->invoiceNumber = number++;
+        recorded->placedAt = "2026-12-23T00:00:00Z";
+    }
     const std::vector<LedgerOrder> read = orders();
     ASSERT_EQ(read.size(), 3U);
-    EXPECT_EQ(describe(read[0]), describe(first));
-    EXPECT_EQ(describe(read[1]), describe(empty));
-    EXPECT_EQ(describe(read[2]), describe(third));
-    for (const LedgerOrder &order : read) {
-        EXPECT_TRUE(
-            std::regex_match(order.placedAt, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")))
-            << order.placedAt;
-    }
+    EXPECT_EQ(LedgerSamples::describe(read[0]), LedgerSamples::describe(first));
+    EXPECT_EQ(LedgerSamples::describe(read[1]), LedgerSamples::describe(empty));
+    EXPECT_EQ(LedgerSamples::describe(read[2]), LedgerSamples::describe(third));
 }
 
 TEST_F(PostgresLedgerTest, OperatorsViewOfADatabaseWithoutALedgerFailsAndCreatesNothing) {
     PostgresLedger view(server().uri(database));
     const LedgerStatus status = view.open(LedgerAccess::existingOnly);
-    EXPECT_EQ(status.message(), server().uri(database) + ": the database holds no ledger");
+    EXPECT_EQ(status.message(), server().uri(database) + ": holds no shop ledger");
     EXPECT_TRUE(PostgresLedger(server().uri(database)).open(LedgerAccess::existingOnly).message() ==
                 status.message());
 }
@@ -131,7 +100,7 @@ TEST_F(PostgresLedgerTest, ShopsStartingAtOnceOnAnEmptyDatabaseShareOneLedger) {
             PostgresLedger opened(server().uri(database));
             LedgerStatus status = opened.open(LedgerAccess::createWhenMissing);
             if (status.ok()) {
-                status = opened.record(jacketAndCrossbow("Shop " + std::to_string(shop)),
+                status = opened.record(LedgerSamples::twoProducts("Shop " + std::to_string(shop)),
                                        invoices[shop]);
             }
             failures[shop] = status.message();
@@ -149,35 +118,35 @@ TEST_F(PostgresLedgerTest, ShopsStartingAtOnceOnAnEmptyDatabaseShareOneLedger) {
 
 TEST_F(PostgresLedgerTest, CheckoutWaitingBeyondTheLockTimeoutFailsAndUsesNoNumber) {
     auto shop = ledger(LedgerAccess::createWhenMissing, 200);
-    EXPECT_EQ(recordOrFail(*shop, jacketAndCrossbow("First")), 1000);
+    EXPECT_EQ(recordOrFail(*shop, LedgerSamples::twoProducts("First")), 1000);
 
     PostgresConnection other(server().uri(database), 10000);
     ASSERT_TRUE(other.connect().ok());
     ASSERT_TRUE(other.executeScript("BEGIN; SELECT * FROM invoice_counter FOR UPDATE").ok());
     int invoice = -1;
-    const LedgerStatus status = shop->record(jacketAndCrossbow("Waiting"), invoice);
+    const LedgerStatus status = shop->record(LedgerSamples::twoProducts("Waiting"), invoice);
     EXPECT_EQ(status.message(),
               server().uri(database) +
-                  ": cannot record the order: canceling statement due to lock timeout");
+                  ": the order cannot be recorded: canceling statement due to lock timeout");
     EXPECT_EQ(invoice, -1);
     other.rollback();
 
-    EXPECT_EQ(recordOrFail(*shop, jacketAndCrossbow("Waiting")), 1001);
+    EXPECT_EQ(recordOrFail(*shop, LedgerSamples::twoProducts("Waiting")), 1001);
     EXPECT_EQ(orders().size(), 2U);
 }
 
 TEST_F(PostgresLedgerTest, ConnectionLostWhileIdleIsMadeAgainAtTheNextCheckout) {
     auto shop = ledger();
-    EXPECT_EQ(recordOrFail(*shop, jacketAndCrossbow("Before")), 1000);
+    EXPECT_EQ(recordOrFail(*shop, LedgerSamples::twoProducts("Before")), 1000);
     server().administer("postgres",
                         "SELECT pg_terminate_backend(pid) FROM pg_stat_activity"
                         " WHERE datname = '" +
                             database + "'");
-    EXPECT_EQ(recordOrFail(*shop, jacketAndCrossbow("After")), 1001);
+    EXPECT_EQ(recordOrFail(*shop, LedgerSamples::twoProducts("After")), 1001);
 }
 
 TEST_F(PostgresLedgerTest, LoginThatMayOnlyReadCanViewButNotRunAShop) {
-    EXPECT_EQ(recordOrFail(*ledger(), jacketAndCrossbow("Reader")), 1000);
+    EXPECT_EQ(recordOrFail(*ledger(), LedgerSamples::twoProducts("Reader")), 1000);
     const std::string login = "reader_" + database;
     server().administer(database, "CREATE ROLE " + login +
                                       " LOGIN PASSWORD 'read-only';"
@@ -187,7 +156,7 @@ TEST_F(PostgresLedgerTest, LoginThatMayOnlyReadCanViewButNotRunAShop) {
     const std::string shown = server().uri(database, login + ":***");
 
     EXPECT_EQ(PostgresLedger(uri).open(LedgerAccess::createWhenMissing).message(),
-              shown + ": this login cannot record orders in the ledger (read-only)");
+              shown + ": cannot be written: it is read-only for this shop");
     PostgresLedger view(uri);
     ASSERT_TRUE(view.open(LedgerAccess::existingOnly).ok());
     std::vector<LedgerOrder> read;
@@ -242,8 +211,8 @@ INSTANTIATE_TEST_SUITE_P(
         StartFailureCase{"UnreachableServer", unreachableServer, "No such file or directory"},
         StartFailureCase{"RefusedLogin", refusedLogin, "password authentication failed"},
         StartFailureCase{"NewerSchema", newerSchema,
-                         "the ledger was written by a newer version of the shop (schema version 2, "
-                         "this shop knows 1)"}),
+                         "was written by a newer version of the shop (ledger schema 2; this shop "
+                         "knows up to 1)"}),
     [](const ::testing::TestParamInfo<StartFailureCase> &info) { return info.param.name; });
 
 TEST(PostgresRestartTest, CheckoutWhileTheServerIsDownFailsAndTheNextOneAfterARestartGoesOn) {
@@ -254,17 +223,18 @@ TEST(PostgresRestartTest, CheckoutWhileTheServerIsDownFailsAndTheNextOneAfterARe
     PostgresLedger shop(server.uri(database));
     ASSERT_TRUE(shop.open(LedgerAccess::createWhenMissing).ok());
     int invoice = -1;
-    ASSERT_TRUE(shop.record(jacketAndCrossbow("Before"), invoice).ok());
+    ASSERT_TRUE(shop.record(LedgerSamples::twoProducts("Before"), invoice).ok());
     EXPECT_EQ(invoice, 1000);
 
     server.stop();
-    const LedgerStatus down = shop.record(jacketAndCrossbow("Down"), invoice);
-    EXPECT_EQ(down.message().rfind(server.uri(database) + ": cannot record the order: ", 0), 0U)
+    const LedgerStatus down = shop.record(LedgerSamples::twoProducts("Down"), invoice);
+    EXPECT_EQ(down.message().rfind(server.uri(database) + ": the order cannot be recorded: ", 0),
+              0U)
         << down.message();
     EXPECT_EQ(invoice, 1000);
 
     server.start();
-    const LedgerStatus up = shop.record(jacketAndCrossbow("Up"), invoice);
+    const LedgerStatus up = shop.record(LedgerSamples::twoProducts("Up"), invoice);
     EXPECT_TRUE(up.ok()) << up.message();
     EXPECT_EQ(invoice, 1001);
 }
