@@ -1,6 +1,7 @@
 #include "LedgerBackends.h"
 
 #include "PostgresTestServer.h"
+#include "ReadOnlyFiles.h"
 #include "ScratchDirectory.h"
 #include "ledger/PostgresConnection.h"
 #include "ledger/SqliteHandles.h"
@@ -25,6 +26,24 @@ class SqliteFilePlace : public LedgerPlace {
             return sqlite3_errmsg(connection.get());
         }
         return verdict;
+    }
+
+    std::shared_ptr<void> stopWrites(std::string &why) const override {
+        // In write-ahead-log mode a commit writes only the -wal file, which
+        // SQLite creates anew when it is missing; so the folder is made
+        // read-only too.
+        std::string path = location();
+        auto files = std::make_shared<ReadOnlyFiles>(
+            std::vector<std::string>{path, path + "-wal", path + "-shm", directory.path()});
+        if (!files->stopsOpenDescriptors()) {
+            why = "only the superuser can make an open file read-only (chattr +i)";
+            return nullptr;
+        }
+        if (!files->ok()) {
+            why = files->why();
+            return nullptr;
+        }
+        return files;
     }
 
   private:

@@ -15,6 +15,14 @@ class LedgerPlace {
 
     // Returns "ok", or what is wrong with the ledger's storage itself.
     virtual std::string checkIntegrity() const = 0;
+
+    // Makes every write to the ledger fail, for shops already running too,
+    // until the returned holder is destroyed. Returns null, with the reason
+    // in `why`, when that cannot be done here.
+    virtual std::shared_ptr<void> stopWrites(std::string &why) const {
+        why = "writes to this kind of ledger cannot be stopped by the test";
+        return nullptr;
+    }
 };
 
 // One kind of ledger that the end-to-end ledger tests run on, each test once

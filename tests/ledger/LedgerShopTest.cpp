@@ -3,9 +3,15 @@
 // customer texts kept exactly as typed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <future>
+#include <map>
+#include <random>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "LedgerBackends.h"
@@ -113,6 +119,63 @@ TEST_P(LedgerShopTest, InvoicesContinueAcrossRunsAndTextsAreKeptAsTyped) {
               "  0 weapon Crossbow CB-80 32999 purpose=Hunting\n");
 }
 
+const std::string menu =
+    "\nWhat would you like to do?\n"
+    "b - browse products\n"
+    "a - add a new product to order\n"
+    "s - show order\n"
+    "d - delete ordered product\n"
+    "c - checkout order\n"
+    "e - exit\n"
+    "Option > ";
+const std::string banner = "Welcome To exit, type 'exit' as your username\n\nUsername > ";
+const std::string separator = "-------------------------\n";
+const std::string jacket =
+    "CLOTHING\nName: Jacket\nModel: JK-200\nPrice: $49.99\nSize: L\nType: Outerwear\n" + separator;
+const std::string jacketAdded =
+    menu + "\nAdd a new product to order\n[Number: 0]\n" + jacket +
+    "[Number: 1]\nWEAPON\nName: Crossbow\nModel: CB-80\nPrice: $329.99\nPurpose: Hunting\n" +
+    separator + "[Number: 2]\nSURVIVAL GEAR\nName: WaterBottle\nModel: WB-1\nPrice: $12.5\n" +
+    "Type: Bottle\nShelf Life: 5y\n" + separator + "Product number to add > Product added.\n";
+const std::string checkoutOfJacket =
+    menu + "\nCheckout order\nOrder Summary Information\nHere is the summary of your order\n\n" +
+    "[Number: 0]\n" + jacket + "\nNumber of Products: 1\nTotal to Pay: 49.99\n" +
+    "Delivery Information\nReciever Name > Ann\nDelivery Address > 1 Road\n\n";
+const std::string notRecorded =
+    "Your order could not be recorded and is still open: check out again, or cancel.\n";
+
+TEST_P(LedgerShopTest, ACheckoutThatCannotBeRecordedKeepsTheOrderOpenForTheRetry) {
+    subprocess::Command command = withLedger(std::string(login) + "Ann\n1 Road\na\n0\n");
+    command.inputStaysOpen = true;
+    subprocess::Child shop = subprocess::start(command);
+    ASSERT_TRUE(shop.waitForOutput("Product added.\n" + menu));
+    {
+        std::string why;
+        std::shared_ptr<void> stopped = place->stopWrites(why);
+        if (!stopped) {
+            GTEST_SKIP() << why;
+        }
+        shop.type("c\n");
+        ASSERT_TRUE(shop.waitForOutput(notRecorded + menu));
+    }
+    shop.type("c\nexit\n");
+    subprocess::Outcome outcome = shop.wait();
+
+    EXPECT_EQ(outcome.standardOutput,
+              banner + "Password > Kindly provide your name for identification > " +
+                  "Kindly provide your shipping address > " + jacketAdded + checkoutOfJacket +
+                  notRecorded + checkoutOfJacket + "Invoice Number: 1000\n" +
+                  "Thank you for shopping\n\n" + banner);
+    EXPECT_EQ(outcome.exitStatus, 0);
+    EXPECT_NE(outcome.standardError.find(": the order cannot be recorded: "), std::string::npos)
+        << outcome.standardError;
+    EXPECT_EQ(std::count(outcome.standardError.begin(), outcome.standardError.end(), '\n'), 1);
+    std::vector<LedgerOrder> orders = recordedOrders();
+    ASSERT_EQ(orders.size(), 1u);
+    EXPECT_EQ(orders[0].invoiceNumber, 1000);
+    EXPECT_EQ(orders[0].lines.size(), 1u);
+}
+
 constexpr std::size_t concurrentShops = 16;
 constexpr int checkoutsPerShop = 25;
 
@@ -161,6 +224,53 @@ TEST_P(LedgerShopTest, ShopsCheckingOutAtOnceGetEveryNumberOnceAndWithoutAGap) {
         EXPECT_EQ(orders[slot].customerName, printedTo[slot]);
         EXPECT_EQ(orders[slot].lines.size(), 1u);
     }
+}
+
+constexpr int crashes = 100;
+constexpr int checkoutsBeforeTheCrash = 40;
+
+std::string crashingCustomer(int round, int checkout) {
+    return "crash " + std::to_string(round) + " order " + std::to_string(checkout);
+}
+
+std::string checkoutsUntilKilled(int round) {
+    std::string input;
+    for (int checkout = 0; checkout < checkoutsBeforeTheCrash; ++checkout) {
+        input +=
+            std::string(login) + crashingCustomer(round, checkout) + "\nAddress\na\n0\na\n1\nc\n";
+    }
+    return input + "exit\n";
+}
+
+TEST_P(LedgerShopTest, AShopKilledAtAnyMomentLosesNoPrintedOrderAndLeavesNoGap) {
+    unsigned seed = std::random_device()();
+    std::mt19937 random(seed);
+    // Long enough to kill some shops before they open the ledger, some while
+    // they create it and most in the middle of their checkouts.
+    std::uniform_int_distribution<int> microseconds(0, 60000);
+    std::map<int, std::string> printed;
+    for (int round = 0; round < crashes; ++round) {
+        subprocess::Child shop = subprocess::start(withLedger(checkoutsUntilKilled(round)));
+        std::this_thread::sleep_for(std::chrono::microseconds(microseconds(random)));
+        shop.signal(SIGKILL);
+        std::vector<int> invoices = printedInvoices(shop.wait().standardOutput);
+        for (std::size_t checkout = 0; checkout < invoices.size(); ++checkout) {
+            printed[invoices[checkout]] = crashingCustomer(round, static_cast<int>(checkout));
+        }
+    }
+    SCOPED_TRACE("random seed " + std::to_string(seed));
+    EXPECT_EQ(place->checkIntegrity(), "ok");
+    std::vector<LedgerOrder> orders = recordedOrders();
+    for (std::size_t slot = 0; slot < orders.size(); ++slot) {
+        EXPECT_EQ(orders[slot].invoiceNumber, static_cast<int>(1000 + slot)) << "a gap";
+        EXPECT_EQ(orders[slot].lines.size(), 2u) << "invoice " << orders[slot].invoiceNumber;
+        auto found = printed.find(orders[slot].invoiceNumber);
+        if (found != printed.end()) {
+            EXPECT_EQ(orders[slot].customerName, found->second);
+            printed.erase(found);
+        }
+    }
+    EXPECT_TRUE(printed.empty()) << "printed but not recorded, from " << printed.begin()->first;
 }
 
 INSTANTIATE_TEST_SUITE_P(Ledgers, LedgerShopTest, testing::ValuesIn(ledgerBackends()),

@@ -197,6 +197,16 @@ bool Child::waitForOutput(const std::string &text) {
     return outcome.standardOutput.find(text) != std::string::npos;
 }
 
+void Child::type(const std::string &text) {
+    if (heldInputEnd >= 0) {
+        inputEnd = std::exchange(heldInputEnd, -1);
+    }
+    input += text;
+    if (inputEnd >= 0) {
+        feedInput();
+    }
+}
+
 void Child::signal(int signalNumber) const {
     if (processId > 0) {
         kill(processId, signalNumber);

@@ -102,6 +102,11 @@ class Child {
     // REQUIRES: Output::pipe.
     bool waitForOutput(const std::string &text);
 
+    // Adds `text` to the child's standard input, after all it was given
+    // before; a dialogue can so be typed a step at a time.
+    // REQUIRES: Command::inputStaysOpen.
+    void type(const std::string &text);
+
     // Sends `signalNumber` to the child, if it has not been reaped yet.
     void signal(int signalNumber) const;
 
