@@ -3,12 +3,16 @@
 #include <string>
 
 // What a shop is set up with when it is created: the one pair of credentials
-// that its login accepts, and whether the password is typed at a terminal
-// that should not show it.
+// that its login accepts, whether the password is typed at a terminal that
+// should not show it, and where its catalogue is. The command line fills in
+// what an operator chooses there.
 struct ShopSettings {
     std::string loginUsername = "user";
     std::string loginPassword = "123";
     bool hidePasswordTyping = false;
+    // The folder that holds the catalogue files; empty for the working
+    // directory.
+    std::string catalogueFolder;
     // Where checked-out orders are recorded: the path of a ledger file, or
     // empty for no ledger.
     std::string ordersLocation;

@@ -1,42 +1,14 @@
 #include "shop/Web_Shop.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <iostream>
 
-#include "catalogue/Clothing.h"
-#include "catalogue/SurvivalGear.h"
-#include "catalogue/Weapon.h"
+#include "catalogue/CatalogueLoader.h"
 #include "shop/CheckoutRecord.h"
 
 namespace {
 
-void reportCatalogueProblem(const char *fileName, const std::string &problem) {
-    std::cerr << "shop: " << fileName << ": " << problem << '\n';
-}
-
-// Whitespace after the last record is not a record of its own, so it is
-// skipped before looking for the next one. The sentry of a formatted read
-// skips it with the character classes that the stream keeps at hand, so no
-// record looks them up in the locale, and turns a read error into a bad
-// stream. At the end of the file, also after a last
-// record without a line break, it fails the stream; that only means the
-// file is done.
-bool recordFollows(std::istream &file) {
-    std::istream::sentry skipped(file);
-    if (!skipped && file.eof() && !file.bad()) {
-        file.clear(std::ios::eofbit);
-    }
-    return static_cast<bool>(skipped);
-}
-
-std::string recordProblem(const std::istream &file, int recordNumber) {
-    std::string record = "record " + std::to_string(recordNumber);
-    if (file.eof()) {
-        return record + " is incomplete; the rest of the file is skipped";
-    }
-    return record + " has a price that is not a valid amount; the rest of the file is skipped";
+void reportCatalogueProblem(const CatalogueFileLoad &file) {
+    std::cerr << "shop: " << file.problem() << '\n';
 }
 
 }  // namespace
@@ -46,6 +18,7 @@ std::string recordProblem(const std::istream &file, int recordNumber) {
 Web_Shop::Web_Shop(ShopSettings settings, std::unique_ptr<Ledger> ledger)
     : loginUsername(std::move(settings.loginUsername)),
       loginPassword(std::move(settings.loginPassword)),
+      catalogueFolder(std::move(settings.catalogueFolder)),
       input(std::cin, std::cout, settings.hidePasswordTyping),
       ledger(std::move(ledger)) {
     readProducts();
@@ -56,33 +29,14 @@ Web_Shop::~Web_Shop() {
 }
 
 void Web_Shop::readProducts() {
-    readProductFile<Clothing>("clothing.dat");
-    readProductFile<Weapon>("weapon.dat");
-    readProductFile<SurvivalGear>("survivalgear.dat");
-}
-
-template <typename Category>
-void Web_Shop::readProductFile(const char *fileName) {
-    std::ifstream file(fileName);
-    if (!file.is_open()) {
-        reportCatalogueProblem(fileName, std::string("cannot be opened: ") + std::strerror(errno));
-        return;
-    }
-    int recordNumber = 0;
-    while (recordFollows(file)) {
-        ++recordNumber;
-        auto *product = new Category;
-        product->readRecord(file);
-        if (!file) {
-            delete product;
-            break;
+    CatalogueLoader loader(catalogueFolder);
+    auto append = [this](std::unique_ptr<Product> product, const CatalogueLoader::Record &) {
+        addProductToList(product.release());
+    };
+    for (const CatalogueFileLoad &file : loader.load(append)) {
+        if (!file.isWhole()) {
+            reportCatalogueProblem(file);
         }
-        addProductToList(product);
-    }
-    if (file.bad()) {
-        reportCatalogueProblem(fileName, std::string("cannot be read: ") + std::strerror(errno));
-    } else if (file.fail()) {
-        reportCatalogueProblem(fileName, recordProblem(file, recordNumber));
     }
 }
 

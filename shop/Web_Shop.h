@@ -11,7 +11,7 @@
 #include "shop/ConsoleInput.h"
 #include "shop/ShopSettings.h"
 
-// The shop: the catalogue it loads once from the working directory, and the
+// The shop: the catalogue it loads once from its catalogue folder, and the
 // console dialogue in which one customer after another logs in, fills an
 // order and checks out. The shop owns the catalogue's products, its one order
 // and the logged-in customer. With a ledger, every checkout is recorded in it
@@ -25,9 +25,9 @@ class Web_Shop {
     Web_Shop(const Web_Shop &) = delete;
     Web_Shop &operator=(const Web_Shop &) = delete;
 
-    // Loads clothing.dat, weapon.dat and survivalgear.dat, in that order.
-    // A file stops loading at its first bad record; problems are reported
-    // on standard error.
+    // Loads clothing.dat, weapon.dat and survivalgear.dat from the catalogue
+    // folder, in that order. A file stops loading at its first bad record;
+    // problems are reported on standard error, one line each, at their line.
     void readProducts();
 
     // Asks for the credentials until they are right, then for the delivery
@@ -41,8 +41,6 @@ class Web_Shop {
     // Lets the unit tests reach the catalogue chain's own operations.
     friend class CatalogueChainProbe;
 
-    template <typename Category>
-    void readProductFile(const char *fileName);
     void addProductToList(Product *product);
     int getProductsListSize() const { return productsCount; }
     Product *getProductFromList(int index) const;
@@ -77,6 +75,7 @@ class Web_Shop {
     bool loginOK = false;
     std::string loginUsername;
     std::string loginPassword;
+    std::string catalogueFolder;
     ConsoleInput input;
     std::unique_ptr<Ledger> ledger;
 };

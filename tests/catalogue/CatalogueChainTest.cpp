@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -26,8 +23,8 @@ class CatalogueChainProbe {
 
 namespace {
 
-// A shop built in a scratch working directory holding the given catalogue
-// files, so that it loads exactly those.
+// A shop whose catalogue folder is a scratch directory holding the given
+// catalogue files, so that it loads exactly those.
 class ShopInDirectory {
   public:
     explicit ShopInDirectory(const std::string &clothing, const std::string &weapons = "",
@@ -35,10 +32,9 @@ class ShopInDirectory {
         directory.writeFile("clothing.dat", clothing);
         directory.writeFile("weapon.dat", weapons);
         directory.writeFile("survivalgear.dat", survivalGear);
-        std::string previous = std::filesystem::current_path();
-        std::filesystem::current_path(directory.path());
-        shop = std::make_unique<Web_Shop>();
-        std::filesystem::current_path(previous);
+        ShopSettings settings;
+        settings.catalogueFolder = directory.path();
+        shop = std::make_unique<Web_Shop>(settings);
     }
     CatalogueChainProbe chain() { return CatalogueChainProbe(*shop); }
 

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "catalogue/CatalogueFileLoad.h"
+#include "catalogue/LineCountingFileBuffer.h"
+#include "catalogue/Product.h"
+
+// Reads the catalogue files of one folder: clothing.dat, weapon.dat and
+// survivalgear.dat, in that order, each up to its first bad record. The shop
+// loads its catalogue with it and `shop check` reports what it found, so both
+// see exactly the same products.
+class CatalogueLoader {
+  public:
+    // Where the whole record just read is. Its lines are counted only when
+    // asked for, and only while the sink has the record.
+    class Record {
+      public:
+        Record(const std::string &fileName, int number, LineCountingFileBuffer &buffer)
+            : file(fileName), recordNumber(number), buffer(buffer) {}
+
+        // The file as the messages name it.
+        const std::string &fileName() const { return file; }
+        // The record's number in its file, counted from 1.
+        int number() const { return recordNumber; }
+        // The line of the record's first token.
+        int firstLine() const { return buffer.recordStartLine(); }
+        // The line of its last token.
+        int lastLine() const { return buffer.line(); }
+
+      private:
+        const std::string &file;
+        int recordNumber;
+        LineCountingFileBuffer &buffer;
+    };
+    // Takes over each product read, in file order, with its record.
+    using Sink = std::function<void(std::unique_ptr<Product> product, const Record &record)>;
+
+    // An empty `folder` is the working directory, and the files are then
+    // opened, and named in messages, by their bare names.
+    explicit CatalogueLoader(std::string folder) : folder(std::move(folder)) {}
+
+    // Loads the three files and returns how each went, in the order read.
+    std::vector<CatalogueFileLoad> load(const Sink &sink) const;
+
+  private:
+    template <typename Category>
+    CatalogueFileLoad loadFile(const char *name, const Sink &sink) const;
+    std::string pathOf(const char *name) const;
+
+    std::string folder;
+};
