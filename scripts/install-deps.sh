@@ -5,7 +5,7 @@ set -euo pipefail
 declare -A package_of=(
   [g++]=g++ [cmake]=cmake [clang++]=clang [valgrind]=valgrind
   [cppcheck]=cppcheck [clang-tidy]=clang-tidy [clang-format]=clang-format
-  [groff]=groff [dpkg-shlibdeps]=dpkg-dev [script]=bsdutils
+  [groff]=groff [dpkg-shlibdeps]=dpkg-dev [script]=bsdutils [lintian]=lintian
 )
 missing=()
 for command in "${!package_of[@]}"; do
@@ -13,6 +13,7 @@ for command in "${!package_of[@]}"; do
 done
 [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
 [ -f /usr/include/sqlite3.h ] || missing+=(libsqlite3-dev)
+[ -f /usr/include/CLI/CLI.hpp ] || missing+=(libcli11-dev)
 [ -d /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux ] || missing+=(libclang-rt-14-dev)
 [ -f /usr/include/postgresql/libpq-fe.h ] || missing+=(libpq-dev)
 # The server that the tests start for themselves (initdb, pg_ctl, postgres,

@@ -2,6 +2,8 @@
 #include <iostream>
 
 #include "ledger/Ledger.h"
+#include "shop/CatalogueCheck.h"
+#include "shop/CommandLine.h"
 #include "shop/ShopSettings.h"
 #include "shop/Web_Shop.h"
 
@@ -22,9 +24,31 @@ bool openOrdersLedger(const ShopSettings &settings, std::unique_ptr<Ledger> &led
     return ledger != nullptr;
 }
 
+int runShop(ShopSettings settings) {
+    std::unique_ptr<Ledger> ledger;
+    if (!openOrdersLedger(settings, ledger)) {
+        return 1;
+    }
+    Web_Shop shop(std::move(settings), std::move(ledger));
+    shop.runShop();
+    return 0;
+}
+
+int runCommand(ShopCommand command, ShopSettings settings) {
+    switch (command) {
+        case ShopCommand::shop:
+            return runShop(std::move(settings));
+        case ShopCommand::check:
+            return CatalogueCheck(settings).run(std::cout);
+        case ShopCommand::none:
+            break;
+    }
+    return 0;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char *argv[]) {
     // The shop flushes before every read and at exit, so standard output can
     // keep a buffer of its own instead of going through C stdio.
     std::ios::sync_with_stdio(false);
@@ -32,17 +56,13 @@ int main() {
     // silently mid-dialogue.
     std::signal(SIGPIPE, SIG_IGN);
     ShopSettings settings = ShopSettings::fromEnvironment();
-    std::unique_ptr<Ledger> ledger;
-    if (!openOrdersLedger(settings, ledger)) {
-        return 1;
-    }
-    {
-        Web_Shop shop(std::move(settings), std::move(ledger));
-        shop.runShop();
-    }
+    CommandLine commandLine(settings);
+    ShopCommand command = commandLine.parse(argc, argv);
+    int status = command == ShopCommand::none ? commandLine.exitStatus()
+                                              : runCommand(command, std::move(settings));
     if (!std::cout.flush()) {
         std::cerr << "shop: cannot write to standard output\n";
         return 1;
     }
-    return 0;
+    return status;
 }

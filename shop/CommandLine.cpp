@@ -1,0 +1,90 @@
+#include "shop/CommandLine.h"
+
+#include <sys/stat.h>
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cctype>
+#include <iostream>
+
+namespace {
+
+// An error that a CLI11 validator reports; empty when the value is fine.
+std::string checkFolder(const std::string &folder) {
+    struct stat status {};
+    if (stat(folder.c_str(), &status) != 0) {
+        return "no such folder: " + folder;
+    }
+    if (!S_ISDIR(status.st_mode)) {
+        return "not a folder: " + folder;
+    }
+    return "";
+}
+
+// One line, as the shell user sees every other command's usage errors.
+void reportUsageError(const CLI::ParseError &error) {
+    std::string message = error.what();
+    std::replace(message.begin(), message.end(), '\n', ' ');
+    if (!message.empty()) {
+        message[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(message[0])));
+    }
+    std::cerr << "shop: " << message << " (see 'shop --help')\n";
+}
+
+}  // namespace
+
+CommandLine::CommandLine(ShopSettings &settings)
+    : settings(settings), app(std::make_unique<CLI::App>("An interactive console shop.", "shop")) {
+    app->set_version_flag("--version", "shop " SHOP_VERSION, "Print the version and exit");
+    app->set_help_flag("-h,--help", "Print this help and exit");
+    app->require_subcommand(0, 1);
+    app->footer(
+        "The login's credentials come from SHOP_USERNAME and SHOP_PASSWORD, never from the\n"
+        "command line. Exit status: 0 success, 1 a write error or a failed check, 2 a usage\n"
+        "error. See shop(1).");
+    addSharedOptions();
+    addCheckCommand();
+}
+
+CommandLine::~CommandLine() = default;
+
+void CommandLine::addSharedOptions() {
+    app->add_option("--catalogue", settings.catalogueFolder,
+                    "The folder that holds clothing.dat, weapon.dat and survivalgear.dat "
+                    "(default: the working directory)")
+        ->type_name("DIR")
+        ->envname("SHOP_CATALOGUE")
+        ->check(CLI::Validator(checkFolder, ""));
+}
+
+void CommandLine::addCheckCommand() {
+    checkCommand = app->add_subcommand(
+        "check",
+        "Check the catalogue files and say what the shop would load; exit 1 if a file "
+        "is missing or stops early");
+    checkCommand->fallthrough();
+}
+
+ShopCommand CommandLine::parse(int argc, const char *const *argv) {
+    try {
+        app->parse(argc, argv);
+    } catch (const CLI::CallForHelp &) {
+        std::cout << app->help();
+        return ShopCommand::none;
+    } catch (const CLI::CallForVersion &version) {
+        std::cout << version.what() << '\n';
+        return ShopCommand::none;
+    } catch (const CLI::ParseError &error) {
+        reportUsageError(error);
+        status = usageErrorStatus;
+        return ShopCommand::none;
+    }
+    return chosenCommand();
+}
+
+ShopCommand CommandLine::chosenCommand() const {
+    if (checkCommand->parsed()) {
+        return ShopCommand::check;
+    }
+    return ShopCommand::shop;
+}

@@ -1,0 +1,176 @@
+// The shop as a Unix command: its options, its environment fallbacks, its
+// usage errors and `shop check`, run as the real program.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Dialogue.h"
+#include "ScratchDirectory.h"
+#include "ShopProgram.h"
+
+namespace {
+
+const std::string exitAtOnce = "exit\n";
+const std::string banner = "Welcome To exit, type 'exit' as your username\n\nUsername > ";
+
+subprocess::Outcome runShop(const std::string &workingDirectory, const std::string &input,
+                            const std::vector<std::string> &arguments,
+                            const subprocess::Environment &environment = {}) {
+    subprocess::Command shop = shop_program::command(workingDirectory, input, environment);
+    shop.arguments = arguments;
+    return subprocess::run(shop);
+}
+
+struct CommandLineCase {
+    const char *name;
+    std::vector<std::string> arguments;
+    subprocess::Environment environment;
+    int status;
+    // The whole standard output, or when `outputHolds` is set, lines that it
+    // must hold.
+    std::string output;
+    std::vector<std::string> outputHolds;
+    std::string errors;
+};
+
+void PrintTo(const CommandLineCase &command, std::ostream *out) {
+    *out << command.name;
+}
+
+std::string usageError(const std::string &what) {
+    return "shop: " + what + " (see 'shop --help')\n";
+}
+
+const std::vector<std::string> helpLines = {
+    "Usage: shop [OPTIONS] [SUBCOMMAND]\n",
+    "  -h,--help                   Print this help and exit\n",
+    "  --version                   Print the version and exit\n",
+    "  --catalogue DIR (Env:SHOP_CATALOGUE)\n",
+    "  check                       Check the catalogue files",
+};
+
+// Each runs in a scratch directory holding the file `a-file` and typing
+// "exit"; a usage error starts no dialogue, so nothing is read.
+const CommandLineCase commandLineCases[] = {
+    {"NoArgumentsRunsTheDialogue", {}, {}, 0, banner, {}, ""},
+    {"Version", {"--version"}, {}, 0, "shop 1.1.0\n", {}, ""},
+    {"Help", {"--help"}, {}, 0, "", helpLines, ""},
+    {"ShortHelp", {"-h"}, {}, 0, "", helpLines, ""},
+    {"HelpOfCheck", {"check", "--help"}, {}, 0, "", {"Usage: shop check [OPTIONS]\n"}, ""},
+    {"UnknownOption",
+     {"--bogus"},
+     {},
+     2,
+     "",
+     {},
+     usageError("the following argument was not expected: --bogus")},
+    {"PasswordIsNoOption",
+     {"--password=123"},
+     {},
+     2,
+     "",
+     {},
+     usageError("the following argument was not expected: --password=123")},
+    {"MissingOptionValue",
+     {"--catalogue"},
+     {},
+     2,
+     "",
+     {},
+     usageError("--catalogue: 1 required DIR missing")},
+    {"UnknownSubcommand",
+     {"frobnicate"},
+     {},
+     2,
+     "",
+     {},
+     usageError("the following argument was not expected: frobnicate")},
+    {"OptionOfAnotherCommand",
+     {"check", "--csv"},
+     {},
+     2,
+     "",
+     {},
+     usageError("the following argument was not expected: --csv")},
+    {"CatalogueFolderMissing",
+     {"--catalogue", "no-such-folder"},
+     {},
+     2,
+     "",
+     {},
+     usageError("--catalogue: no such folder: no-such-folder")},
+    {"CatalogueFolderIsAFile",
+     {"check", "--catalogue", "a-file"},
+     {},
+     2,
+     "",
+     {},
+     usageError("--catalogue: not a folder: a-file")},
+    {"CatalogueVariableFolderMissing",
+     {},
+     {{"SHOP_CATALOGUE", "no-such-folder"}},
+     2,
+     "",
+     {},
+     usageError("--catalogue: no such folder: no-such-folder")},
+    {"CatalogueOptionWinsOverTheVariable",
+     {"--catalogue", "."},
+     {{"SHOP_CATALOGUE", "no-such-folder"}},
+     0,
+     banner,
+     {},
+     ""},
+};
+
+class CommandLineTest : public testing::TestWithParam<CommandLineCase> {};
+
+TEST_P(CommandLineTest, GivesItsStatusOutputAndErrors) {
+    const CommandLineCase &command = GetParam();
+    ScratchDirectory directory;
+    directory.writeFile("a-file", "");
+    for (const char *file : {"clothing.dat", "weapon.dat", "survivalgear.dat"}) {
+        directory.writeFile(file, "");
+    }
+    subprocess::Outcome outcome =
+        runShop(directory.path(), exitAtOnce, command.arguments, command.environment);
+    EXPECT_EQ(outcome.exitStatus, command.status);
+    EXPECT_EQ(outcome.standardError, command.errors);
+    if (command.outputHolds.empty()) {
+        EXPECT_EQ(outcome.standardOutput, command.output);
+    }
+    for (const std::string &line : command.outputHolds) {
+        EXPECT_NE(outcome.standardOutput.find(line), std::string::npos)
+            << "no \"" << line << "\" in:\n"
+            << outcome.standardOutput;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CommandLineTest, testing::ValuesIn(commandLineCases),
+                         [](const testing::TestParamInfo<CommandLineCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(CatalogueFolder, GivesTheSameDialogueAsRunningInsideIt) {
+    Dialogue visit = Dialogue::read("whole-dialogue-on-the-sample-catalogue");
+    ScratchDirectory catalogue;
+    visit.layOut(catalogue);
+    subprocess::Outcome inside = runShop(catalogue.path(), visit.input, {});
+    ASSERT_EQ(inside.exitStatus, 0);
+    ASSERT_EQ(inside.standardError, "");
+
+    ScratchDirectory elsewhere;
+    subprocess::Outcome byOption =
+        runShop(elsewhere.path(), visit.input, {"--catalogue", catalogue.path()});
+    EXPECT_EQ(byOption.exitStatus, 0);
+    EXPECT_EQ(byOption.standardError, "");
+    EXPECT_EQ(byOption.standardOutput, inside.standardOutput);
+
+    subprocess::Outcome byVariable =
+        runShop(elsewhere.path(), visit.input, {}, {{"SHOP_CATALOGUE", catalogue.path()}});
+    EXPECT_EQ(byVariable.exitStatus, 0);
+    EXPECT_EQ(byVariable.standardError, "");
+    EXPECT_EQ(byVariable.standardOutput, inside.standardOutput);
+}
+
+}  // namespace
