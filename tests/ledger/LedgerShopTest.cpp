@@ -25,6 +25,14 @@ namespace {
 
 const char *const login = "user\n123\n";
 
+// Shops checking out at once, in groups that each run in a folder of their
+// own, as on a front-end machine of their own.
+struct Crowd {
+    int groups;
+    int shopsPerGroup;
+    int checkoutsPerShop;
+};
+
 class LedgerShopTest : public testing::TestWithParam<LedgerBackend> {
   protected:
     void SetUp() override {
@@ -32,14 +40,21 @@ class LedgerShopTest : public testing::TestWithParam<LedgerBackend> {
             SHOP_REQUIRE_POSTGRES(PostgresTestServer::shared());
         }
         place = GetParam().makePlace();
-        catalogue.writeFile("clothing.dat", "Jacket JK-200 49.99 L Outerwear\n");
-        catalogue.writeFile("weapon.dat", "Crossbow CB-80 329.99 Hunting\n");
-        catalogue.writeFile("survivalgear.dat", "WaterBottle WB-1 12.5 Bottle 5y\n");
+        writeCatalogue(catalogue);
     }
 
-    subprocess::Command withLedger(const std::string &input) const {
+    static void writeCatalogue(const ScratchDirectory &directory) {
+        directory.writeFile("clothing.dat", "Jacket JK-200 49.99 L Outerwear\n");
+        directory.writeFile("weapon.dat", "Crossbow CB-80 329.99 Hunting\n");
+        directory.writeFile("survivalgear.dat", "WaterBottle WB-1 12.5 Bottle 5y\n");
+    }
+
+    // The shop in `directory`, the catalogue's by default.
+    subprocess::Command withLedger(const std::string &input,
+                                   const std::string &directory = "") const {
         subprocess::Command shop =
-            shop_program::command(catalogue.path(), input, {{"SHOP_ORDERS", place->location()}});
+            shop_program::command(directory.empty() ? catalogue.path() : directory, input,
+                                  {{"SHOP_ORDERS", place->location()}});
         shop.timeout = std::chrono::seconds(120);
         return shop;
     }
@@ -64,6 +79,11 @@ class LedgerShopTest : public testing::TestWithParam<LedgerBackend> {
         }
         return orders;
     }
+
+    // Runs `crowd`; every invoice number is printed once, to the customer
+    // whose order the ledger holds under it, and the numbers run from 1000
+    // without a gap.
+    void expectEveryNumberOnceAndWithoutAGap(const Crowd &crowd) const;
 
     std::unique_ptr<LedgerPlace> place;
     ScratchDirectory catalogue;
@@ -176,40 +196,44 @@ TEST_P(LedgerShopTest, ACheckoutThatCannotBeRecordedKeepsTheOrderOpenForTheRetry
     EXPECT_EQ(orders[0].lines.size(), 1u);
 }
 
-constexpr std::size_t concurrentShops = 16;
-constexpr int checkoutsPerShop = 25;
-
 std::string customerName(int shop, int checkout) {
     return "shop " + std::to_string(shop) + " order " + std::to_string(checkout);
 }
 
-std::string checkoutsOfShop(int shop) {
+std::string checkoutsOfShop(int shop, int checkouts) {
     std::string input;
-    for (int checkout = 0; checkout < checkoutsPerShop; ++checkout) {
+    for (int checkout = 0; checkout < checkouts; ++checkout) {
         input += std::string(login) + customerName(shop, checkout) + "\nAddress\na\n" +
                  std::to_string(checkout % 3) + "\nc\n";
     }
     return input + "exit\n";
 }
 
-TEST_P(LedgerShopTest, ShopsCheckingOutAtOnceGetEveryNumberOnceAndWithoutAGap) {
+void LedgerShopTest::expectEveryNumberOnceAndWithoutAGap(const Crowd &crowd) const {
     // The first checkout of every shop has to create the ledger's tables
     // together with the others.
+    std::vector<std::unique_ptr<ScratchDirectory>> machines;
     std::vector<std::future<subprocess::Outcome>> shops;
-    shops.reserve(concurrentShops);
-    for (int shop = 0; shop < static_cast<int>(concurrentShops); ++shop) {
-        shops.push_back(std::async(std::launch::async,
-                                   [this, shop] { return runWithLedger(checkoutsOfShop(shop)); }));
+    for (int group = 0; group < crowd.groups; ++group) {
+        machines.push_back(std::make_unique<ScratchDirectory>());
+        writeCatalogue(*machines.back());
+        for (int member = 0; member < crowd.shopsPerGroup; ++member) {
+            subprocess::Command shop =
+                withLedger(checkoutsOfShop(static_cast<int>(shops.size()), crowd.checkoutsPerShop),
+                           machines.back()->path());
+            shops.push_back(
+                std::async(std::launch::async, [shop] { return subprocess::run(shop); }));
+        }
     }
     // Which customer each invoice number was printed to.
-    std::vector<std::string> printedTo(concurrentShops * checkoutsPerShop);
-    for (int shop = 0; shop < static_cast<int>(concurrentShops); ++shop) {
+    std::vector<std::string> printedTo(shops.size() * crowd.checkoutsPerShop);
+    for (int shop = 0; shop < static_cast<int>(shops.size()); ++shop) {
         subprocess::Outcome outcome = shops[shop].get();
         EXPECT_EQ(outcome.standardError, "");
         EXPECT_EQ(outcome.exitStatus, 0);
         std::vector<int> invoices = printedInvoices(outcome.standardOutput);
-        ASSERT_EQ(invoices.size(), static_cast<std::size_t>(checkoutsPerShop));
-        for (int checkout = 0; checkout < checkoutsPerShop; ++checkout) {
+        ASSERT_EQ(invoices.size(), static_cast<std::size_t>(crowd.checkoutsPerShop));
+        for (int checkout = 0; checkout < crowd.checkoutsPerShop; ++checkout) {
             int slot = invoices[checkout] - 1000;
             ASSERT_TRUE(slot >= 0 && slot < static_cast<int>(printedTo.size()))
                 << invoices[checkout];
@@ -224,6 +248,17 @@ TEST_P(LedgerShopTest, ShopsCheckingOutAtOnceGetEveryNumberOnceAndWithoutAGap) {
         EXPECT_EQ(orders[slot].customerName, printedTo[slot]);
         EXPECT_EQ(orders[slot].lines.size(), 1u);
     }
+}
+
+TEST_P(LedgerShopTest, ShopsCheckingOutAtOnceGetEveryNumberOnceAndWithoutAGap) {
+    expectEveryNumberOnceAndWithoutAGap({1, 16, 25});
+}
+
+TEST_P(LedgerShopTest, ShopsOnThreeMachinesAtOnceGetEveryNumberOnceAndWithoutAGap) {
+    if (!GetParam().needsPostgresServer) {
+        GTEST_SKIP() << "shops on several machines share a ledger only in a database server";
+    }
+    expectEveryNumberOnceAndWithoutAGap({3, 16, 10});
 }
 
 constexpr int crashes = 100;
