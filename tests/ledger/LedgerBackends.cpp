@@ -1,5 +1,10 @@
 #include "LedgerBackends.h"
 
+#include <gtest/gtest.h>
+
+#include <exception>
+#include <utility>
+
 #include "PostgresTestServer.h"
 #include "ReadOnlyFiles.h"
 #include "ScratchDirectory.h"
@@ -50,6 +55,38 @@ class SqliteFilePlace : public LedgerPlace {
     ScratchDirectory directory;
 };
 
+// While it lives, every new session of `database` is read-only; the
+// sessions open when it starts and ends are cut off, so that a running shop
+// connects again and meets the new setting.
+class ReadOnlyDatabase {
+  public:
+    explicit ReadOnlyDatabase(std::string database) : database(std::move(database)) {
+        setReadOnly(true);
+    }
+    ~ReadOnlyDatabase() {
+        try {
+            setReadOnly(false);
+        } catch (const std::exception &error) {
+            ADD_FAILURE() << error.what();
+        }
+    }
+    ReadOnlyDatabase(const ReadOnlyDatabase &) = delete;
+    ReadOnlyDatabase &operator=(const ReadOnlyDatabase &) = delete;
+
+  private:
+    void setReadOnly(bool readOnly) const {
+        PostgresTestServer::shared().administer(
+            "postgres", "ALTER DATABASE " + database +
+                            (readOnly ? " SET default_transaction_read_only = on"
+                                      : " RESET default_transaction_read_only") +
+                            "; SELECT pg_terminate_backend(pid) FROM pg_stat_activity"
+                            " WHERE datname = '" +
+                            database + "'");
+    }
+
+    std::string database;
+};
+
 // A fresh database in the test set-up's server.
 class PostgresDatabasePlace : public LedgerPlace {
   public:
@@ -66,6 +103,10 @@ class PostgresDatabasePlace : public LedgerPlace {
                 " SELECT count(*) FROM order_line_fields");
         }
         return status.ok() ? "ok" : status.message();
+    }
+
+    std::shared_ptr<void> stopWrites(std::string & /*why*/) const override {
+        return std::make_shared<ReadOnlyDatabase>(database);
     }
 
   private:

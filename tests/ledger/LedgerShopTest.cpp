@@ -25,6 +25,12 @@ namespace {
 
 const char *const login = "user\n123\n";
 
+void writeCatalogue(const ScratchDirectory &directory) {
+    directory.writeFile("clothing.dat", "Jacket JK-200 49.99 L Outerwear\n");
+    directory.writeFile("weapon.dat", "Crossbow CB-80 329.99 Hunting\n");
+    directory.writeFile("survivalgear.dat", "WaterBottle WB-1 12.5 Bottle 5y\n");
+}
+
 // Shops checking out at once, in groups that each run in a folder of their
 // own, as on a front-end machine of their own.
 struct Crowd {
@@ -41,12 +47,6 @@ class LedgerShopTest : public testing::TestWithParam<LedgerBackend> {
         }
         place = GetParam().makePlace();
         writeCatalogue(catalogue);
-    }
-
-    static void writeCatalogue(const ScratchDirectory &directory) {
-        directory.writeFile("clothing.dat", "Jacket JK-200 49.99 L Outerwear\n");
-        directory.writeFile("weapon.dat", "Crossbow CB-80 329.99 Hunting\n");
-        directory.writeFile("survivalgear.dat", "WaterBottle WB-1 12.5 Bottle 5y\n");
     }
 
     // The shop in `directory`, the catalogue's by default.
@@ -194,6 +194,40 @@ TEST_P(LedgerShopTest, ACheckoutThatCannotBeRecordedKeepsTheOrderOpenForTheRetry
     ASSERT_EQ(orders.size(), 1u);
     EXPECT_EQ(orders[0].invoiceNumber, 1000);
     EXPECT_EQ(orders[0].lines.size(), 1u);
+}
+
+TEST(PostgresShopTest, AServerStoppedBetweenTwoCheckoutsCostsOneRetryAndNoNumber) {
+    SHOP_REQUIRE_POSTGRES(PostgresTestServer::shared());
+    ScratchDirectory directory;
+    writeCatalogue(directory);
+    const PostgresTestServer server(directory.path() + "/server.state");
+    const std::string uri = server.uri(server.createDatabase());
+    const std::string customer = std::string(login) + "Ann\n1 Road\na\n0\n";
+    subprocess::Command command = shop_program::command(
+        directory.path(), customer + "c\n" + customer, {{"SHOP_ORDERS", uri}});
+    command.inputStaysOpen = true;
+    const std::string loggedIn = banner +
+                                 "Password > Kindly provide your name for identification > " +
+                                 "Kindly provide your shipping address > " + jacketAdded;
+    const std::string thanks = "Thank you for shopping\n\n";
+    subprocess::Child shop = subprocess::start(command);
+    ASSERT_TRUE(shop.waitForOutput("Invoice Number: 1000\n" + thanks + loggedIn));
+    server.stop();
+    shop.type("c\n");
+    ASSERT_TRUE(shop.waitForOutput(notRecorded + menu));
+    server.start();
+    shop.type("c\nexit\n");
+    subprocess::Outcome outcome = shop.wait();
+
+    EXPECT_EQ(outcome.standardOutput, loggedIn + checkoutOfJacket + "Invoice Number: 1000\n" +
+                                          thanks + loggedIn + checkoutOfJacket + notRecorded +
+                                          checkoutOfJacket + "Invoice Number: 1001\n" + thanks +
+                                          banner);
+    EXPECT_EQ(outcome.exitStatus, 0);
+    EXPECT_EQ(outcome.standardError.rfind("shop: " + uri + ": the order cannot be recorded: ", 0),
+              0U)
+        << outcome.standardError;
+    EXPECT_EQ(std::count(outcome.standardError.begin(), outcome.standardError.end(), '\n'), 1);
 }
 
 std::string customerName(int shop, int checkout) {
