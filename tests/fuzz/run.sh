@@ -19,7 +19,7 @@ build_dir=$(realpath -m "${FUZZ_BUILD_DIR:-build-fuzz}")
 targets=(dialogue catalogue scanner)
 
 cmake -S . -B "$build_dir" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DSHOP_FUZZ=ON -DSHOP_SANITIZE=ON -DSHOP_BUILD_TESTS=OFF -DSHOP_WERROR=ON
+    -DSHOP_FUZZ=ON -DSHOP_SANITIZE=ON -DSHOP_WERROR=ON -DBUILD_TESTING=OFF -DSHOP_BUILD_BENCH=OFF
 cmake --build "$build_dir" -j "$(nproc)" --target "${targets[@]/#/fuzz_}"
 
 scratch=$(mktemp -d)

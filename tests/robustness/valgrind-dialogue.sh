@@ -4,19 +4,17 @@
 # cancels, and exit. Fails on any memory error and on any leak, so every
 # product, node and text is shown to be released by its owner.
 #
-#   tests/robustness/valgrind-dialogue.sh
+#   tests/robustness/valgrind-dialogue.sh SHOP_PROGRAM
 #
-# Builds the shop first if needed, with g++ and without sanitizers (which
-# do not mix with valgrind); ROBUST_BUILD_DIR picks the build folder
-# (default: build-robust). The only blocks allowed to stay are the standard
-# streams' own buffers, which libstdc++ never frees (libstdcxx.supp).
+# The test suite runs it on the built shop (ctest -L memcheck), which must
+# be built without sanitizers: they do not mix with valgrind. The only
+# blocks allowed to stay are the standard streams' own buffers, which
+# libstdc++ never frees (libstdcxx.supp).
 set -euo pipefail
+[ $# -eq 1 ] || { echo "usage: $0 SHOP_PROGRAM" >&2; exit 2; }
+shop=$(realpath "$1")
 cd "$(dirname "$0")/../.."
-build_dir=$(realpath -m "${ROBUST_BUILD_DIR:-build-robust}")
 suppressions=$PWD/tests/robustness/libstdcxx.supp
-
-cmake -S . -B "$build_dir" -DSHOP_WERROR=ON >/dev/null
-cmake --build "$build_dir" -j "$(nproc)" --target shop >/dev/null
 
 dialogue=$(printf '%s\n' \
     user 123 'Ann Smith' '12 High Street' \
@@ -31,7 +29,7 @@ trap 'rm -f "$log" "$output"' EXIT
 status=0
 (cd data && valgrind --leak-check=full --show-leak-kinds=all --errors-for-leak-kinds=all \
     --suppressions="$suppressions" \
-    --error-exitcode=1 --log-file="$log" "$build_dir/shop" <<<"$dialogue" >"$output") ||
+    --error-exitcode=1 --log-file="$log" "$shop" <<<"$dialogue" >"$output") ||
     status=$?
 grep -E 'ERROR SUMMARY|in use at exit|definitely|indirectly|possibly|still reachable' "$log" || true
 if [ "$status" -ne 0 ]; then
