@@ -2,29 +2,83 @@
 # Installs, from Debian's packages, whatever the build, the tests and the
 # checks need and this machine lacks. Does nothing when all is present.
 set -euo pipefail
+
+# What is needed, and the package that brings it: a command on the PATH, or
+# a file (a pattern matches any version).
 declare -A package_of=(
-  [g++]=g++ [cmake]=cmake [clang++]=clang [valgrind]=valgrind
-  [cppcheck]=cppcheck [clang-tidy]=clang-tidy [clang-format]=clang-format
-  [groff]=groff [dpkg-shlibdeps]=dpkg-dev [script]=bsdutils [lintian]=lintian
+  [g++]=g++
+  [cmake]=cmake
+  [clang++]=clang
+  [valgrind]=valgrind
+  [cppcheck]=cppcheck
+  [clang-tidy]=clang-tidy
+  [run-clang-tidy]=clang-tidy
+  [clang-format]=clang-format
+  [groff]=groff
+  [dpkg-shlibdeps]=dpkg-dev
+  [lintian]=lintian
+  [/usr/include/gtest/gtest.h]=libgtest-dev
+  [/usr/include/sqlite3.h]=libsqlite3-dev
+  [/usr/include/CLI/CLI.hpp]=libcli11-dev
+  [/usr/include/postgresql/libpq-fe.h]=libpq-dev
+  # The server that the tests start for themselves (initdb, pg_ctl, postgres,
+  # pgbench).
+  [/usr/lib/postgresql/*/bin/initdb]=postgresql
 )
+
+present() {
+  if [[ $1 == /* ]]; then
+    compgen -G "$1" >/dev/null
+  else
+    command -v "$1" >/dev/null 2>&1
+  fi
+}
+
+install() {
+  echo "installing: $*"
+  local sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo=sudo
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "$@"
+}
+
+# The fuzz targets link clang's libFuzzer and sanitizer runtimes, which come
+# in a package of their own, named after the clang that is installed.
+links_fuzzer() {
+  local scratch status=0
+  scratch=$(mktemp -d)
+  printf '%s\n' '#include <cstddef>' '#include <cstdint>' \
+    'extern "C" int LLVMFuzzerTestOneInput(const uint8_t *, size_t) { return 0; }' \
+    >"$scratch/probe.cpp"
+  clang++ -fsanitize=fuzzer,address,undefined "$scratch/probe.cpp" -o "$scratch/probe" \
+    >/dev/null 2>&1 || status=1
+  rm -rf "$scratch"
+  return "$status"
+}
+
+# clang-N's runtimes are in libclang-rt-N-dev, or in libclang-common-N-dev
+# where the runtimes have no package of their own.
+fuzzer_runtime_package() {
+  local clang_package
+  clang_package=$(dpkg -S "$(readlink -f "$(command -v clang++)")" | cut -d: -f1)
+  local package
+  for package in "${clang_package/clang-/libclang-rt-}-dev" \
+    "${clang_package/clang-/libclang-common-}-dev"; do
+    if apt-cache show "$package" >/dev/null 2>&1; then
+      echo "$package"
+      return
+    fi
+  done
+  echo "no package of clang's fuzzer runtime for $clang_package" >&2
+  return 1
+}
+
 missing=()
-for command in "${!package_of[@]}"; do
-  command -v "$command" >/dev/null 2>&1 || missing+=("${package_of[$command]}")
+for need in "${!package_of[@]}"; do
+  present "$need" || missing+=("${package_of[$need]}")
 done
-[ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
-[ -f /usr/include/sqlite3.h ] || missing+=(libsqlite3-dev)
-[ -f /usr/include/CLI/CLI.hpp ] || missing+=(libcli11-dev)
-[ -d /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux ] || missing+=(libclang-rt-14-dev)
-[ -f /usr/include/postgresql/libpq-fe.h ] || missing+=(libpq-dev)
-# The server that the tests start for themselves (initdb, pg_ctl, postgres,
-# pgbench), wherever pg_config or Debian's layout puts it.
-compgen -G '/usr/lib/postgresql/*/bin/initdb' >/dev/null ||
-  [ -x "$(pg_config --bindir 2>/dev/null)/initdb" ] || missing+=(postgresql)
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
+if [ ${#missing[@]} -gt 0 ]; then
+  mapfile -t missing < <(printf '%s\n' "${missing[@]}" | sort -u)
+  install "${missing[@]}"
 fi
-echo "installing: ${missing[*]}"
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo=sudo
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+links_fuzzer || install "$(fuzzer_runtime_package)"
