@@ -5,9 +5,37 @@
 # rooted at /usr.
 include(GNUInstallDirs)
 
+set(SHOP_MAINTAINER "Shop maintainers <shop-maintainers@example.org>" CACHE STRING
+  "The package's maintainer, as Debian writes it: Name <address>")
+# The package revision: the packaging's own version of the same upstream version.
+set(SHOP_PACKAGE_REVISION 1)
+
+# Debian wants the manual page, the changelog and the larger docs compressed
+# with gzip -9, without a name or a time stamp in the header, so that the
+# same sources give the same bytes.
+find_program(SHOP_GZIP gzip REQUIRED)
+set(packaging_dir ${CMAKE_CURRENT_BINARY_DIR}/packaging)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.Debian
+  ${packaging_dir}/changelog.Debian @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/copyright ${packaging_dir}/copyright @ONLY)
+set(compressed_docs)
+foreach(source ${PROJECT_SOURCE_DIR}/doc/shop.1 ${PROJECT_SOURCE_DIR}/README.md
+               ${packaging_dir}/changelog.Debian)
+  get_filename_component(name ${source} NAME)
+  add_custom_command(OUTPUT ${packaging_dir}/${name}.gz
+    COMMAND ${SHOP_GZIP} -9 -n -c ${source} > ${packaging_dir}/${name}.gz
+    DEPENDS ${source}
+    COMMENT "Compressing ${name}")
+  list(APPEND compressed_docs ${packaging_dir}/${name}.gz)
+endforeach()
+add_custom_target(shop_compressed_docs ALL DEPENDS ${compressed_docs})
+
 install(TARGETS shop RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/doc/shop.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${packaging_dir}/shop.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${packaging_dir}/README.md.gz ${packaging_dir}/changelog.Debian.gz
+  ${packaging_dir}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME shop)
 # The sample catalogue is documentation: the shop reads its catalogue from the
 # working directory, so an operator copies these files to where it runs.
 install(FILES
@@ -21,11 +49,12 @@ set(CPACK_PACKAGE_NAME shop)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 # Debian's synopsis style: no leading article, no capital.
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "interactive console shop")
-set(CPACK_PACKAGE_CONTACT "Shop maintainers <shop-maintainers@example.org>")
+set(CPACK_PACKAGE_CONTACT "${SHOP_MAINTAINER}")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 
 set(CPACK_DEBIAN_PACKAGE_NAME shop)
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${SHOP_PACKAGE_REVISION})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the Debian package from the build dir's CPack configuration into a
-# temp dir, then checks its control fields and that it holds exactly the
-# shop, its manual page and its docs, and that the packed shop runs.
-# Usage: debian-package.sh CPACK BUILD_DIR VERSION
+# temp dir, then checks its control fields, that it holds exactly the shop,
+# its manual page and its docs, that lintian finds no error and no warning in
+# it, and that the packed shop runs.
+# Usage: debian-package.sh CPACK BUILD_DIR VERSION (the Debian version, with
+# its revision)
 set -euo pipefail
 cpack=$1 build_dir=$2 version=$3
 
@@ -36,13 +38,25 @@ fi
 dpkg-deb -c "$package" | awk '{ print $NF }' | grep -v '/$' | sort >"$work/files"
 sort >"$work/expected" <<'END'
 ./usr/bin/shop
-./usr/share/man/man1/shop.1
-./usr/share/doc/shop/README.md
+./usr/share/man/man1/shop.1.gz
+./usr/share/doc/shop/README.md.gz
+./usr/share/doc/shop/changelog.Debian.gz
+./usr/share/doc/shop/copyright
+./usr/share/lintian/overrides/shop
 ./usr/share/doc/shop/examples/clothing.dat
 ./usr/share/doc/shop/examples/weapon.dat
 ./usr/share/doc/shop/examples/survivalgear.dat
 END
 diff -u "$work/expected" "$work/files" >&2 || fail "the package does not hold exactly the expected files"
+
+# Informational tags are shown but pass; what they are and why they stay is
+# in the README. Which libraries the package depends on is dpkg-shlibdeps'
+# business and no tag here.
+if command -v lintian >/dev/null; then
+  lintian --info --display-info --fail-on error,warning "$package" >"$work/lintian.log" 2>&1 ||
+    { cat "$work/lintian.log" >&2; fail "lintian finds errors or warnings"; }
+  grep -E '^[EWI]: ' "$work/lintian.log" || true
+fi
 
 dpkg-deb -x "$package" "$work/root"
 mkdir "$work/run"

@@ -21,10 +21,11 @@ fail() {
 
 docdir=$prefix/share/doc/shop
 [ -x "$prefix/bin/shop" ] || fail "bin/shop is not installed as a program"
-cmp "$(dirname "$0")/../../doc/shop.1" "$prefix/share/man/man1/shop.1" ||
-  fail "share/man/man1/shop.1 is not the manual page"
-cmp "$(dirname "$0")/../../README.md" "$docdir/README.md" ||
-  fail "share/doc/shop/README.md is not the README"
+gzip -dc "$prefix/share/man/man1/shop.1.gz" | cmp "$(dirname "$0")/../../doc/shop.1" - ||
+  fail "share/man/man1/shop.1.gz is not the manual page"
+gzip -dc "$docdir/README.md.gz" | cmp "$(dirname "$0")/../../README.md" - ||
+  fail "share/doc/shop/README.md.gz is not the README"
+[ -f "$docdir/copyright" ] || fail "share/doc/shop/copyright is not installed"
 for file in clothing.dat weapon.dat survivalgear.dat; do
   cmp "$source_data/$file" "$docdir/examples/$file" ||
     fail "share/doc/shop/examples/$file is not the sample catalogue"
