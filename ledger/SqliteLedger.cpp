@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 #include "ledger/SqliteStatement.h"
 
@@ -114,7 +115,7 @@ LedgerStatus SqliteLedger::connect(LedgerAccess access) {
     if (result != SQLITE_OK) {
         return databaseFailure("cannot be opened");
     }
-    sqlite3_busy_timeout(connection.get(), busyTimeoutMilliseconds);
+    sqlite3_busy_handler(connection.get(), waitForLock, this);
     if (access == LedgerAccess::createWhenMissing &&
         sqlite3_db_readonly(connection.get(), "main")) {
         return failure("cannot be written: it is read-only for this shop");
@@ -122,13 +123,36 @@ LedgerStatus SqliteLedger::connect(LedgerAccess access) {
     return LedgerStatus::success();
 }
 
+// SQLite's own busy timeout sleeps up to 100 ms between attempts, so with
+// many shops waiting the lock often lies idle while all of them sleep. The
+// next attempt comes after a millisecond: short next to a commit, which waits
+// for the disk, and long enough that many waiting shops do not take the
+// processor from the one that is committing.
+int SqliteLedger::waitForLock(void *ledger, int attempts) {
+    auto *self = static_cast<SqliteLedger *>(ledger);
+    auto now = std::chrono::steady_clock::now();
+    if (attempts == 0) {
+        self->waitingSince = now;
+    }
+    if (now - self->waitingSince >= std::chrono::milliseconds(self->busyTimeoutMilliseconds)) {
+        return 0;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return 1;
+}
+
 LedgerStatus SqliteLedger::checkSchema(LedgerAccess access) {
-    std::int64_t version = 0;
-    std::int64_t tables = 0;
-    if (!readNumber("PRAGMA user_version", version) ||
-        !readNumber("SELECT count(*) FROM sqlite_master", tables)) {
+    // One statement, so that both come from one state of the file, also
+    // while another shop is giving a new ledger its tables.
+    SqliteStatement state(connection.get(),
+                          "SELECT (SELECT user_version FROM pragma_user_version), "
+                          "(SELECT count(*) FROM sqlite_master)");
+    if (!state.step()) {
         return databaseFailure("cannot be read as a ledger");
     }
+    std::int64_t version = state.number(0);
+    std::int64_t tables = state.number(1);
+    state.reset();
     if (version > schemaVersion) {
         return failure("was written by a newer version of the shop (ledger schema " +
                        std::to_string(version) + "; this shop knows up to " +

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -31,6 +32,8 @@ class SqliteLedger : public Ledger {
     LedgerStatus limitPages(int pages);
 
   private:
+    static int waitForLock(void *ledger, int attempts);
+
     LedgerStatus failure(const std::string &problem) const;
     LedgerStatus databaseFailure(const std::string &doing) const;
     LedgerStatus prepareFile(LedgerAccess access) const;
@@ -49,6 +52,7 @@ class SqliteLedger : public Ledger {
     bool readFieldRows(std::vector<LedgerOrder> &orders);
 
     int busyTimeoutMilliseconds;
+    std::chrono::steady_clock::time_point waitingSince;
     std::string path;
     SqliteConnection connection;
 };
