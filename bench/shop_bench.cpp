@@ -5,9 +5,11 @@
 #include <cstring>
 #include <exception>
 #include <iostream>
+#include <stdexcept>
 #include <string>
 
 #include "Benchmark.h"
+#include "LedgerBenchmark.h"
 
 namespace {
 
@@ -16,6 +18,18 @@ int usage() {
                  "  --smoke   only the 10000-product catalogue\n"
                  "  --runs N  runs a scenario, the median counts (default 5, at least 1)\n";
     return 2;
+}
+
+// A directory of its own for the ledgers, inside the run's scratch
+// directory, which bench/run.sh removes.
+std::string ledgerScratch() {
+    const char *temporary = std::getenv("TMPDIR");
+    std::string pattern =
+        std::string(temporary != nullptr ? temporary : "/tmp") + "/shop-ledger-bench.XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("cannot create a scratch directory from " + pattern);
+    }
+    return pattern;
 }
 
 }  // namespace
@@ -37,7 +51,11 @@ int main(int argc, char **argv) {
     }
     try {
         Benchmark benchmark(SHOP_PROGRAM_PATH, FLOOR_PROGRAM_PATH, runs);
-        return benchmark.run(smoke, std::cout) ? 0 : 1;
+        if (!benchmark.run(smoke, std::cout)) {
+            return 1;
+        }
+        LedgerBenchmark ledger(SHOP_PROGRAM_PATH, ledgerScratch(), smoke ? 640 : 3200);
+        return ledger.run(std::cout) ? 0 : 1;
     } catch (const std::exception &error) {
         std::cerr << "shop_bench: " << error.what() << '\n';
         return 1;
