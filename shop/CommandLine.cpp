@@ -40,10 +40,11 @@ CommandLine::CommandLine(ShopSettings &settings)
     app->require_subcommand(0, 1);
     app->footer(
         "The login's credentials come from SHOP_USERNAME and SHOP_PASSWORD, never from the\n"
-        "command line. Exit status: 0 success, 1 a write error or a failed check, 2 a usage\n"
-        "error. See shop(1).");
+        "command line. Exit status: 0 success, 1 a write error, a failed check or a ledger\n"
+        "that cannot be used, 2 a usage error. See shop(1).");
     addSharedOptions();
     addCheckCommand();
+    addOrdersCommand();
 }
 
 CommandLine::~CommandLine() = default;
@@ -55,6 +56,11 @@ void CommandLine::addSharedOptions() {
         ->type_name("DIR")
         ->envname("SHOP_CATALOGUE")
         ->check(CLI::Validator(checkFolder, ""));
+    app->add_option("--orders", settings.ordersLocation,
+                    "The ledger file that records every checked-out order and numbers its "
+                    "invoice; created when missing (default: no ledger)")
+        ->type_name("PATH")
+        ->envname("SHOP_ORDERS");
 }
 
 void CommandLine::addCheckCommand() {
@@ -63,6 +69,14 @@ void CommandLine::addCheckCommand() {
         "Check the catalogue files and say what the shop would load; exit 1 if a file "
         "is missing or stops early");
     checkCommand->fallthrough();
+}
+
+void CommandLine::addOrdersCommand() {
+    ordersCommand = app->add_subcommand(
+        "orders", "Print the orders recorded in the ledger that --orders names, oldest first");
+    ordersCommand->add_flag("--csv", settings.ordersAsCsv,
+                            "One CSV row per ordered product, for a spreadsheet");
+    ordersCommand->fallthrough();
 }
 
 ShopCommand CommandLine::parse(int argc, const char *const *argv) {
@@ -85,6 +99,9 @@ ShopCommand CommandLine::parse(int argc, const char *const *argv) {
 ShopCommand CommandLine::chosenCommand() const {
     if (checkCommand->parsed()) {
         return ShopCommand::check;
+    }
+    if (ordersCommand->parsed()) {
+        return ShopCommand::orders;
     }
     return ShopCommand::shop;
 }

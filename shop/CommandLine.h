@@ -16,6 +16,8 @@ enum class ShopCommand {
     shop,
     // Check the catalogue files and report what the shop would load.
     check,
+    // Print the orders recorded in the ledger.
+    orders,
 };
 
 // The shop's command line: its options, its subcommands and the environment
@@ -50,10 +52,12 @@ class CommandLine {
   private:
     void addSharedOptions();
     void addCheckCommand();
+    void addOrdersCommand();
     ShopCommand chosenCommand() const;
 
     ShopSettings &settings;
     std::unique_ptr<CLI::App> app;
     CLI::App *checkCommand = nullptr;
+    CLI::App *ordersCommand = nullptr;
     int status = 0;
 };

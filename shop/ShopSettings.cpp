@@ -18,7 +18,6 @@ ShopSettings ShopSettings::fromEnvironment() {
     ShopSettings settings;
     overrideFromEnvironment("SHOP_USERNAME", settings.loginUsername);
     overrideFromEnvironment("SHOP_PASSWORD", settings.loginPassword);
-    overrideFromEnvironment("SHOP_ORDERS", settings.ordersLocation);
     settings.hidePasswordTyping = isatty(STDIN_FILENO) == 1;
     return settings;
 }

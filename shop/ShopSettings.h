@@ -16,9 +16,11 @@ struct ShopSettings {
     // Where checked-out orders are recorded: the path of a ledger file, or
     // empty for no ledger.
     std::string ordersLocation;
+    // `shop orders` prints CSV instead of a table.
+    bool ordersAsCsv = false;
 
     // The defaults, with SHOP_USERNAME and SHOP_PASSWORD taking the place of
-    // the credentials and SHOP_ORDERS of the ledger where they are set; the
-    // password is hidden when standard input is a terminal.
+    // the credentials where they are set; the password is hidden when
+    // standard input is a terminal.
     static ShopSettings fromEnvironment();
 };

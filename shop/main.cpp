@@ -4,6 +4,7 @@
 #include "ledger/Ledger.h"
 #include "shop/CatalogueCheck.h"
 #include "shop/CommandLine.h"
+#include "shop/OrdersReport.h"
 #include "shop/ShopSettings.h"
 #include "shop/Web_Shop.h"
 
@@ -34,12 +35,22 @@ int runShop(ShopSettings settings) {
     return 0;
 }
 
+int printOrders(const ShopSettings &settings) {
+    if (settings.ordersLocation.empty()) {
+        std::cerr << "shop: orders: no ledger is named; give --orders PATH or set SHOP_ORDERS\n";
+        return CommandLine::usageErrorStatus;
+    }
+    return OrdersReport::run(settings.ordersLocation, settings.ordersAsCsv, std::cout);
+}
+
 int runCommand(ShopCommand command, ShopSettings settings) {
     switch (command) {
         case ShopCommand::shop:
             return runShop(std::move(settings));
         case ShopCommand::check:
             return CatalogueCheck(settings).run(std::cout);
+        case ShopCommand::orders:
+            return printOrders(settings);
         case ShopCommand::none:
             break;
     }

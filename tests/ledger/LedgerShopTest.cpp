@@ -80,6 +80,19 @@ class LedgerShopTest : public testing::TestWithParam<LedgerBackend> {
         return orders;
     }
 
+    // What `shop orders --orders LOCATION` with `options` prints, each time
+    // placed as <time> once its form is checked.
+    std::string ordersReport(const std::vector<std::string> &options) const {
+        subprocess::Command report = shop_program::command(catalogue.path(), "");
+        report.arguments = {"orders", "--orders", place->location()};
+        report.arguments.insert(report.arguments.end(), options.begin(), options.end());
+        subprocess::Outcome outcome = subprocess::run(report);
+        EXPECT_EQ(outcome.standardError, "");
+        EXPECT_EQ(outcome.exitStatus, 0);
+        static const std::regex time(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)");
+        return std::regex_replace(outcome.standardOutput, time, "<time>");
+    }
+
     // Runs `crowd`; every invoice number is printed once, to the customer
     // whose order the ledger holds under it, and the numbers run from 1000
     // without a gap.
@@ -125,6 +138,23 @@ TEST_P(LedgerShopTest, InvoicesContinueAcrossRunsAndTextsAreKeptAsTyped) {
     EXPECT_EQ(second.exitStatus, 0);
     EXPECT_EQ(printedInvoices(first.standardOutput + second.standardOutput),
               (std::vector<int>{1000, 1001, 1002}));
+
+    EXPECT_EQ(ordersReport({}),
+              "Invoice  Placed (UTC)          Customer                        Products   Total\n"
+              "   1000  <time>  Ann, \"Nan\" Ünal-Øre                    2   62.49\n"
+              "   1001  <time>  Robert'); DROP TABLE orders;--         0       0\n"
+              "   1002  <time>  Zoë                                    1  329.99\n"
+              "3 orders, total 392.48\n");
+    EXPECT_EQ(ordersReport({"--csv"}),
+              "invoice,placed_at,customer_name,shipping_address,product_count,total,position,"
+              "category,name,model,price,size,type,purpose,shelf_life\r\n"
+              "1000,<time>,\"Ann, \"\"Nan\"\" Ünal-Øre\",\"1 Road, Town\",2,62.49,"
+              "0,clothing,Jacket,JK-200,49.99,L,Outerwear,,\r\n"
+              "1000,<time>,\"Ann, \"\"Nan\"\" Ünal-Øre\",\"1 Road, Town\",2,62.49,"
+              "1,survival gear,WaterBottle,WB-1,12.5,,Bottle,,5y\r\n"
+              "1001,<time>,Robert'); DROP TABLE orders;--,X St,0,0,,,,,,,,,\r\n"
+              "1002,<time>,Zoë,\"\"\"Flat 2\"\", 3 Hill\",1,329.99,"
+              "0,weapon,Crossbow,CB-80,329.99,,,Hunting,\r\n");
 
     std::string recorded;
     for (const LedgerOrder &order : recordedOrders()) {
