@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iomanip>
 #include <memory>
@@ -39,11 +41,23 @@ const char *verdict(bool met) {
 
 }  // namespace
 
-LedgerBenchmark::LedgerBenchmark(std::string shopProgram, std::string scratch, int checkouts)
-    : shopProgram(std::move(shopProgram)), scratch(std::move(scratch)), checkouts(checkouts) {
-    std::ofstream(this->scratch + "/clothing.dat") << "Jacket JK-200 49.99 L Outerwear\n";
-    std::ofstream(this->scratch + "/weapon.dat") << "Crossbow CB-80 329.99 Hunting\n";
-    std::ofstream(this->scratch + "/survivalgear.dat") << "WaterBottle WB-1 12.5 Bottle 5y\n";
+LedgerBenchmark::LedgerBenchmark(std::string shopProgram, int checkouts)
+    : shopProgram(std::move(shopProgram)), checkouts(checkouts) {
+    const char *temporary = std::getenv("TMPDIR");
+    std::string pattern =
+        std::string(temporary != nullptr ? temporary : "/tmp") + "/shop-ledger-bench.XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("cannot create a scratch directory from " + pattern);
+    }
+    scratch = pattern;
+    std::ofstream(scratch + "/clothing.dat") << "Jacket JK-200 49.99 L Outerwear\n";
+    std::ofstream(scratch + "/weapon.dat") << "Crossbow CB-80 329.99 Hunting\n";
+    std::ofstream(scratch + "/survivalgear.dat") << "WaterBottle WB-1 12.5 Bottle 5y\n";
+}
+
+LedgerBenchmark::~LedgerBenchmark() {
+    std::error_code ignored;
+    std::filesystem::remove_all(scratch, ignored);
 }
 
 bool LedgerBenchmark::run(std::ostream &out) {

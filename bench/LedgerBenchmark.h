@@ -9,9 +9,13 @@
 // which is what one durable commit costs at least.
 class LedgerBenchmark {
   public:
-    // `checkouts` in each measurement, shared out among the shops.
-    // REQUIRES: `scratch` is an empty directory that outlives the benchmark.
-    LedgerBenchmark(std::string shopProgram, std::string scratch, int checkouts);
+    // `checkouts` in each measurement, shared out among the shops. The
+    // ledgers go into a scratch directory under TMPDIR, removed with the
+    // benchmark.
+    LedgerBenchmark(std::string shopProgram, int checkouts);
+    ~LedgerBenchmark();
+    LedgerBenchmark(const LedgerBenchmark &) = delete;
+    LedgerBenchmark &operator=(const LedgerBenchmark &) = delete;
 
     // Measures and prints the table and how it stands to the targets.
     // Returns false when a shop failed or the ledger does not hold exactly

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <exception>
 #include <iostream>
-#include <stdexcept>
 #include <string>
 
 #include "Benchmark.h"
@@ -18,18 +17,6 @@ int usage() {
                  "  --smoke   only the 10000-product catalogue\n"
                  "  --runs N  runs a scenario, the median counts (default 5, at least 1)\n";
     return 2;
-}
-
-// A directory of its own for the ledgers, inside the run's scratch
-// directory, which bench/run.sh removes.
-std::string ledgerScratch() {
-    const char *temporary = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(temporary != nullptr ? temporary : "/tmp") + "/shop-ledger-bench.XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("cannot create a scratch directory from " + pattern);
-    }
-    return pattern;
 }
 
 }  // namespace
@@ -54,7 +41,7 @@ int main(int argc, char **argv) {
         if (!benchmark.run(smoke, std::cout)) {
             return 1;
         }
-        LedgerBenchmark ledger(SHOP_PROGRAM_PATH, ledgerScratch(), smoke ? 640 : 3200);
+        LedgerBenchmark ledger(SHOP_PROGRAM_PATH, smoke ? 640 : 3200);
         return ledger.run(std::cout) ? 0 : 1;
     } catch (const std::exception &error) {
         std::cerr << "shop_bench: " << error.what() << '\n';
