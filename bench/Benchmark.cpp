@@ -10,7 +10,9 @@
 #include <fstream>
 #include <iostream>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
+#include <utility>
 
 #include "CatalogueGenerator.h"
 
@@ -43,14 +45,36 @@ std::string visible(const std::string &marker) {
     return shown;
 }
 
-std::uint64_t occurrences(const std::string &text, const std::string &marker) {
-    std::uint64_t count = 0;
-    for (std::size_t at = text.find(marker); at != std::string::npos;
-         at = text.find(marker, at + marker.size())) {
-        ++count;
+// Counts the bytes of an output that comes in pieces, and the markers in it,
+// also those that straddle two pieces. The output is never held whole: a
+// forked child's peak memory starts from what its parent holds, so what the
+// benchmark held would count in the peak of every run it starts later.
+class MarkerCount {
+  public:
+    explicit MarkerCount(std::string marker) : marker(std::move(marker)) {}
+
+    void add(std::string_view piece) {
+        bytes += piece.size();
+        window.append(piece);
+        std::size_t counted = 0;
+        for (std::size_t at = window.find(marker); at != std::string::npos;
+             at = window.find(marker, counted)) {
+            ++markers;
+            counted = at + marker.size();
+        }
+        // Only a tail shorter than the marker can still begin one.
+        std::size_t keep = marker.size() - 1;
+        std::size_t cut = window.size() > keep ? window.size() - keep : 0;
+        window.erase(0, std::max(cut, counted));
     }
-    return count;
-}
+
+    std::uint64_t bytes = 0;
+    std::uint64_t markers = 0;
+
+  private:
+    std::string marker;
+    std::string window;
+};
 
 std::string describe(const subprocess::Outcome &outcome) {
     if (outcome.timedOut) {
@@ -161,16 +185,18 @@ bool Benchmark::measureOrders() {
 // One run through a pipe, to see that the program ended normally and printed
 // what it must print.
 bool Benchmark::verify(const Job &job, std::uint64_t *outputBytes) {
-    subprocess::Outcome checked = subprocess::run(command(job, subprocess::Output::pipe));
-    std::uint64_t markers = occurrences(checked.standardOutput, job.marker);
-    if (checked.exitStatus != 0 || markers != job.expectedMarkers) {
-        std::cerr << job.key << " on " << job.size << ": " << describe(checked) << ", " << markers
-                  << " times \"" << visible(job.marker) << "\" where " << job.expectedMarkers
-                  << " were due\n";
+    MarkerCount count(job.marker);
+    subprocess::Command run = command(job, subprocess::Output::pipe);
+    run.outputReader = [&count](std::string_view piece) { count.add(piece); };
+    subprocess::Outcome checked = subprocess::run(run);
+    if (checked.exitStatus != 0 || count.markers != job.expectedMarkers) {
+        std::cerr << job.key << " on " << job.size << ": " << describe(checked) << ", "
+                  << count.markers << " times \"" << visible(job.marker) << "\" where "
+                  << job.expectedMarkers << " were due\n";
         return false;
     }
     if (outputBytes != nullptr) {
-        *outputBytes = checked.standardOutput.size();
+        *outputBytes = count.bytes;
     }
     return true;
 }

@@ -133,6 +133,7 @@ int makeOutput(const Command &command, ChildEnds &ends) {
 
 Child::Child(const Command &command)
     : readerLeaves(command.output == Output::readerLeaves),
+      outputReader(command.outputReader),
       inputStaysOpen(command.inputStaysOpen),
       input(command.inputFile.empty() ? command.input : std::string()) {
     ExecTables tables(command.program, command.arguments, command.environment);
@@ -175,6 +176,8 @@ Child::Child(Child &&other) noexcept
       errorEnd(std::exchange(other.errorEnd, -1)),
       heldInputEnd(std::exchange(other.heldInputEnd, -1)),
       readerLeaves(other.readerLeaves),
+      outputReader(std::move(other.outputReader)),
+      outputPiece(std::move(other.outputPiece)),
       inputStaysOpen(other.inputStaysOpen),
       input(std::move(other.input)),
       written(other.written),
@@ -243,8 +246,8 @@ bool Child::pump(const std::string *untilOutputHolds) {
             }
             throw std::runtime_error("cannot poll the child's descriptors");
         }
-        if (fds[0].revents != 0 && collect(outputEnd, outcome.standardOutput) && readerLeaves) {
-            closeIfOpen(outputEnd);
+        if (fds[0].revents != 0) {
+            collectOutput();
         }
         if (fds[1].revents != 0) {
             collect(errorEnd, outcome.standardError);
@@ -268,6 +271,17 @@ bool Child::collect(int &descriptor, std::string &into) {
         closeIfOpen(descriptor);
     }
     return false;
+}
+
+void Child::collectOutput() {
+    bool gotBytes = collect(outputEnd, outputReader ? outputPiece : outcome.standardOutput);
+    if (gotBytes && outputReader) {
+        outputReader(outputPiece);
+        outputPiece.clear();
+    }
+    if (gotBytes && readerLeaves) {
+        closeIfOpen(outputEnd);
+    }
 }
 
 void Child::feedInput() {

@@ -31,7 +31,9 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -68,13 +70,16 @@ struct Command {
     bool inputStaysOpen = false;
     Output output = Output::pipe;
     std::string outputFile = "/dev/null";  // for Output::file
+    // With Output::pipe, takes standard output piece by piece as it comes,
+    // instead of Outcome::standardOutput: for output too large to hold.
+    std::function<void(std::string_view)> outputReader;
     // From the start; a child still running then is killed with SIGKILL.
     std::chrono::seconds timeout{20};
 };
 
 // What one run of a program did.
 struct Outcome {
-    std::string standardOutput;  // with Output::pipe and Output::readerLeaves
+    std::string standardOutput;  // with Output::pipe (and no outputReader), Output::readerLeaves
     std::string standardError;
     int exitStatus = -1;     // the status passed to exit, or -1
     int killedBySignal = 0;  // the signal that ended the program, or 0
@@ -99,7 +104,7 @@ class Child {
     // Feeds standard input and collects the outputs until standard output,
     // collected since the start, holds `text`. Returns false when the
     // output ended or the timeout came first.
-    // REQUIRES: Output::pipe.
+    // REQUIRES: Output::pipe without an outputReader.
     bool waitForOutput(const std::string &text);
 
     // Adds `text` to the child's standard input, after all it was given
@@ -120,6 +125,7 @@ class Child {
 
     bool pump(const std::string *untilOutputHolds);
     static bool collect(int &descriptor, std::string &into);
+    void collectOutput();
     void feedInput();
     void closeEnds();
     void reap();
@@ -130,6 +136,8 @@ class Child {
     int errorEnd = -1;
     int heldInputEnd = -1;  // the write end kept open by Command::inputStaysOpen
     bool readerLeaves = false;
+    std::function<void(std::string_view)> outputReader;
+    std::string outputPiece;  // what the outputReader is handed next
     bool inputStaysOpen = false;
     std::string input;
     std::size_t written = 0;
