@@ -215,6 +215,7 @@ bool RecordScanner::refill(const char *&keep) {
         return false;
     }
     end += got;
+    endsInLineBreak = end[-1] == '\n';
     return true;
 }
 

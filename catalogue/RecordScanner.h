@@ -55,11 +55,14 @@ class RecordScanner {
     // The errno of the failed open or read, or 0.
     int errorNumber() const { return error; }
 
-    // The line of the next unread byte, counted from 1.
-    long line() const { return lineNumber; }
+    // The line of the next unread byte, counted from 1. At the end of the
+    // file that is the file's last line: a final line break ends a line and
+    // starts none.
+    long line() const { return pastFinalLineBreak() ? lineNumber - 1 : lineNumber; }
 
   private:
     bool good() const { return !failedState && !endState && !readErrorState; }
+    bool pastFinalLineBreak() const { return fileDone && next == end && endsInLineBreak; }
     bool skipWhitespace();
     bool refill(const char *&keep);
     void makeRoom(const char *&keep);
@@ -71,6 +74,7 @@ class RecordScanner {
     const char *next = nullptr;
     const char *end = nullptr;
     bool fileDone = false;
+    bool endsInLineBreak = false;
     bool failedState = false;
     bool endState = false;
     bool readErrorState = false;

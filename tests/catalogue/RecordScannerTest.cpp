@@ -89,9 +89,9 @@ TEST_P(ScannerReads, AsFormattedExtractionInEveryBlockSize) {
 INSTANTIATE_TEST_SUITE_P(
     Files, ScannerReads,
     testing::Values(Scan{"Record", "Jacket JK-200 49.99 L Outerwear\n", "sttnttt",
-                         "+ Jacket JK-200 49.990000000000002 L Outerwear fail$ line 2"},
+                         "+ Jacket JK-200 49.990000000000002 L Outerwear fail$ line 1"},
                     Scan{"AnyWhitespace", " \t\n\v\f\rCap\r\nHat", "tt", "Cap Hat$ line 3"},
-                    Scan{"OnlyWhitespace", "  \n \n", "s", "-$ line 3"},
+                    Scan{"OnlyWhitespace", "  \n \n", "s", "-$ line 2"},
                     Scan{"Empty", "", "t", "fail$ line 1"},
                     Scan{"NulAndHighBytesAreTokenBytes", std::string("a\0b \xff\xa0", 6), "tt",
                          "a\\0b \xff\xa0$ line 1"},

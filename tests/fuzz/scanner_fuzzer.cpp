@@ -54,11 +54,15 @@ bool streamRecordFollows(std::istream &in) {
     return static_cast<bool>(skipped);
 }
 
+// The line of the stream's read position; at the end of the file, the last
+// line, which a final line break ends without starting another.
 long streamLine(std::ifstream &in, std::string_view contents) {
     auto position =
         static_cast<std::size_t>(in.rdbuf()->pubseekoff(0, std::ios::cur, std::ios::in));
     std::string_view read = contents.substr(0, position);
-    return 1 + static_cast<long>(std::count(read.begin(), read.end(), '\n'));
+    bool pastFinalLineBreak = position == contents.size() && !read.empty() && read.back() == '\n';
+    return 1 + static_cast<long>(std::count(read.begin(), read.end(), '\n')) -
+           static_cast<long>(pastFinalLineBreak);
 }
 
 Reading readStream(std::ifstream &in, char kind, std::string_view contents) {
