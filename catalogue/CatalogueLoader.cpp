@@ -1,37 +1,22 @@
 #include "catalogue/CatalogueLoader.h"
 
-#include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <istream>
 
 #include "catalogue/Clothing.h"
+#include "catalogue/RecordScanner.h"
 #include "catalogue/SurvivalGear.h"
 #include "catalogue/Weapon.h"
 
 namespace {
 
-// Whitespace after the last record is not a record of its own, so it is
-// skipped before looking for the next one. The sentry of a formatted read
-// does the skipping with the character classes that the stream keeps at hand
-// and turns a read error into a bad stream. At the end of the file, also
-// after a last record without a line break, it fails the stream; that only
-// means the file is done.
-bool recordFollows(std::istream &file) {
-    std::istream::sentry skipped(file);
-    if (!skipped && file.eof() && !file.bad()) {
-        file.clear(std::ios::eofbit);
-    }
-    return static_cast<bool>(skipped);
-}
-
-void noteEnding(const std::istream &file, CatalogueFileLoad &load) {
-    if (file.bad()) {
+void noteEnding(const RecordScanner &file, CatalogueFileLoad &load) {
+    if (file.readError()) {
         load.ending = CatalogueFileLoad::Ending::cannotRead;
-        load.systemError = std::strerror(errno);
-    } else if (file.fail()) {
-        load.ending = file.eof() ? CatalogueFileLoad::Ending::incompleteRecord
-                                 : CatalogueFileLoad::Ending::badPrice;
+        load.systemError = std::strerror(file.errorNumber());
+    } else if (!file) {
+        load.ending = file.endReached() ? CatalogueFileLoad::Ending::incompleteRecord
+                                        : CatalogueFileLoad::Ending::badPrice;
     }
 }
 
@@ -49,25 +34,27 @@ template <typename Category>
 CatalogueFileLoad CatalogueLoader::loadFile(const char *name, const Sink &sink) const {
     CatalogueFileLoad load;
     load.fileName = pathOf(name);
-    LineCountingFileBuffer buffer;
-    if (buffer.open(load.fileName, std::ios::in) == nullptr) {
+    RecordScanner file;
+    if (!file.open(load.fileName.c_str())) {
         load.ending = CatalogueFileLoad::Ending::cannotOpen;
-        load.systemError = std::strerror(errno);
+        load.systemError = std::strerror(file.errorNumber());
         return load;
     }
-    std::istream file(&buffer);
-    while (recordFollows(file)) {
-        buffer.markRecordStart();
+    // Whitespace after the last record, or a file of nothing else, is not a
+    // record of its own.
+    while (file.skipToToken()) {
+        auto firstLine = static_cast<int>(file.line());
         auto product = std::make_unique<Category>();
         product->readRecord(file);
         if (!file) {
             load.record = load.products + 1;
-            load.recordLine = buffer.recordStartLine();
-            load.stopLine = buffer.line();
+            load.recordLine = firstLine;
+            load.stopLine = static_cast<int>(file.line());
             break;
         }
         ++load.products;
-        sink(std::move(product), Record(load.fileName, load.products, buffer));
+        sink(std::move(product),
+             Record(load.fileName, load.products, firstLine, static_cast<int>(file.line())));
     }
     noteEnding(file, load);
     return load;

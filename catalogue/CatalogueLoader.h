@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "catalogue/CatalogueFileLoad.h"
-#include "catalogue/LineCountingFileBuffer.h"
 #include "catalogue/Product.h"
 
 // Reads the catalogue files of one folder: clothing.dat, weapon.dat and
@@ -15,26 +14,26 @@
 // see exactly the same products.
 class CatalogueLoader {
   public:
-    // Where the whole record just read is. Its lines are counted only when
-    // asked for, and only while the sink has the record.
+    // Where the whole record just read is.
     class Record {
       public:
-        Record(const std::string &fileName, int number, LineCountingFileBuffer &buffer)
-            : file(fileName), recordNumber(number), buffer(buffer) {}
+        Record(const std::string &fileName, int number, int firstLine, int lastLine)
+            : file(fileName), recordNumber(number), first(firstLine), last(lastLine) {}
 
         // The file as the messages name it.
         const std::string &fileName() const { return file; }
         // The record's number in its file, counted from 1.
         int number() const { return recordNumber; }
         // The line of the record's first token.
-        int firstLine() const { return buffer.recordStartLine(); }
+        int firstLine() const { return first; }
         // The line of its last token.
-        int lastLine() const { return buffer.line(); }
+        int lastLine() const { return last; }
 
       private:
         const std::string &file;
         int recordNumber;
-        LineCountingFileBuffer &buffer;
+        int first;
+        int last;
     };
     // Takes over each product read, in file order, with its record.
     using Sink = std::function<void(std::unique_ptr<Product> product, const Record &record)>;

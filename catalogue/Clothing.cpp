@@ -2,9 +2,10 @@
 
 #include <iostream>
 
-void Clothing::readRecord(std::istream &in) {
+void Clothing::readRecord(RecordScanner &in) {
     Product::readRecord(in);
-    in >> size >> type;
+    in.readToken(size);
+    in.readToken(type);
 }
 
 void Clothing::displayDetails() {

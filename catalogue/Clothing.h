@@ -5,7 +5,7 @@
 // A product from the clothing file: name, model, price, size, type.
 class Clothing : public Product {
   public:
-    void readRecord(std::istream &in) override;
+    void readRecord(RecordScanner &in) override;
     void displayDetails() override;
     std::string getCategory() const override { return "clothing"; }
     ProductFields getOwnFields() const override { return {{"size", size}, {"type", type}}; }

@@ -2,11 +2,13 @@
 
 #include <iostream>
 
-void Product::readRecord(std::istream &in) {
+void Product::readRecord(RecordScanner &in) {
     double dollars = 0;
-    in >> name >> model >> dollars;
+    in.readToken(name);
+    in.readToken(model);
+    in.readNumber(dollars);
     if (in && !Money::fromDollars(dollars, price)) {
-        in.setstate(std::ios::failbit);
+        in.setFailed();
     }
 }
 

@@ -1,11 +1,11 @@
 #pragma once
 
-#include <istream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "catalogue/Money.h"
+#include "catalogue/RecordScanner.h"
 
 // A category's own fields, each under its own name, in the order of its record.
 using ProductFields = std::vector<std::pair<std::string, std::string>>;
@@ -20,9 +20,9 @@ class Product {
     Product &operator=(const Product &) = delete;
 
     // Reads the next record's tokens: name, model, price, then the category's
-    // own. Success or failure shows only in the stream's state; a price that
-    // is not a number, or too large to hold exactly, fails the stream.
-    virtual void readRecord(std::istream &in);
+    // own. Success or failure shows only in the scanner's state; a price that
+    // is not a number, or too large to hold exactly, fails the scanner.
+    virtual void readRecord(RecordScanner &in);
 
     // Prints the product to standard output, leaving its last line open.
     virtual void displayDetails();

@@ -2,9 +2,10 @@
 
 #include <iostream>
 
-void SurvivalGear::readRecord(std::istream &in) {
+void SurvivalGear::readRecord(RecordScanner &in) {
     Product::readRecord(in);
-    in >> type >> shelfLife;
+    in.readToken(type);
+    in.readToken(shelfLife);
 }
 
 void SurvivalGear::displayDetails() {

@@ -6,7 +6,7 @@
 // shelf life: name, model, price, type, shelf life.
 class SurvivalGear : public Product {
   public:
-    void readRecord(std::istream &in) override;
+    void readRecord(RecordScanner &in) override;
     void displayDetails() override;
     std::string getCategory() const override { return "survival gear"; }
     ProductFields getOwnFields() const override {

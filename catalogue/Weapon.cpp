@@ -2,9 +2,9 @@
 
 #include <iostream>
 
-void Weapon::readRecord(std::istream &in) {
+void Weapon::readRecord(RecordScanner &in) {
     Product::readRecord(in);
-    in >> purpose;
+    in.readToken(purpose);
 }
 
 void Weapon::displayDetails() {

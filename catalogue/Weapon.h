@@ -5,7 +5,7 @@
 // A product from the weapon file: name, model, price, purpose.
 class Weapon : public Product {
   public:
-    void readRecord(std::istream &in) override;
+    void readRecord(RecordScanner &in) override;
     void displayDetails() override;
     std::string getCategory() const override { return "weapon"; }
     ProductFields getOwnFields() const override { return {{"purpose", purpose}}; }

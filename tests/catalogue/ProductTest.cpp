@@ -5,8 +5,10 @@
 #include <sstream>
 #include <string>
 
+#include "ScratchDirectory.h"
 #include "catalogue/Clothing.h"
 #include "catalogue/Product.h"
+#include "catalogue/RecordScanner.h"
 #include "catalogue/SurvivalGear.h"
 #include "catalogue/Weapon.h"
 
@@ -50,18 +52,38 @@ class CapturedOutput {
     std::streambuf *previous;
 };
 
+// A record scanner over a scratch file that holds `text`.
+class ScannedText {
+  public:
+    explicit ScannedText(const std::string &text) {
+        directory.writeFile("record.dat", text);
+        opened = scanner.open((directory.path() + "/record.dat").c_str());
+    }
+
+    RecordScanner &file() {
+        EXPECT_TRUE(opened);
+        return scanner;
+    }
+
+  private:
+    ScratchDirectory directory;
+    RecordScanner scanner;
+    bool opened = false;
+};
+
 class ProductRecord : public testing::TestWithParam<Record> {};
 
 TEST_P(ProductRecord, ReadsItsRecordAndDisplaysItself) {
     const Record &record = GetParam();
     std::unique_ptr<Product> product = record.make();
-    std::istringstream file(record.text);
+    ScannedText text(record.text);
+    RecordScanner &file = text.file();
     product->readRecord(file);
     if (record.display == nullptr) {
-        EXPECT_TRUE(file.fail()) << "a bad record must fail the stream";
+        EXPECT_FALSE(file) << "a bad record must fail the scanner";
         return;
     }
-    ASSERT_FALSE(file.fail());
+    ASSERT_TRUE(file);
     CapturedOutput output;
     product->displayDetails();
     EXPECT_EQ(output.text(), record.display);
@@ -96,8 +118,8 @@ INSTANTIATE_TEST_SUITE_P(
 // way round from how the fields are declared.
 TEST(SurvivalGearRecord, TypeComesBeforeShelfLife) {
     SurvivalGear gear;
-    std::istringstream file("WaterBottle WB-1 12.5 Bottle 5y");
-    gear.readRecord(file);
+    ScannedText text("WaterBottle WB-1 12.5 Bottle 5y");
+    gear.readRecord(text.file());
     EXPECT_EQ(gear.getType(), "Bottle");
     EXPECT_EQ(gear.getShelfLife(), "5y");
     EXPECT_EQ(gear.getName(), "WaterBottle");
@@ -106,12 +128,13 @@ TEST(SurvivalGearRecord, TypeComesBeforeShelfLife) {
 }
 
 TEST(ProductRecord, ConsecutiveRecordsReadOneAfterTheOther) {
-    std::istringstream file("Jacket JK-200 49.99 L Outerwear\nCap CP-1 12 M Hat\n");
+    ScannedText text("Jacket JK-200 49.99 L Outerwear\nCap CP-1 12 M Hat\n");
+    RecordScanner &file = text.file();
     Clothing first;
     Clothing second;
     first.readRecord(file);
     second.readRecord(file);
-    ASSERT_FALSE(file.fail());
+    ASSERT_TRUE(file);
     EXPECT_EQ(first.getType(), "Outerwear");
     EXPECT_EQ(second.getName(), "Cap");
     EXPECT_EQ(second.getSize(), "M");

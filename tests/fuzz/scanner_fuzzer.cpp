@@ -2,12 +2,14 @@
 // formatted extraction from a std::ifstream, the same reads in the same order,
 // and aborts at the first read where the two differ: in the token, the number
 // (bit for bit), the failed, end-of-file and read-error states, or the line.
+// Then loads the same bytes as each of the three catalogue files, through the
+// catalogue's loader and through stream extraction, and aborts when the
+// products, their lines, the count, the stop or the diagnostic differ.
 //
 // The first byte of the input picks the scanner's block size (tiny ones make
 // every token cross blocks), the second the pattern of reads; the rest is the
 // file. After a failed read that is not at the end both sides are cleared and
 // read on, so that where a failed number leaves the rest is compared too.
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -19,6 +21,8 @@
 #include <string_view>
 
 #include "FuzzWorkspace.h"
+#include "LoadComparison.h"
+#include "StreamCatalogueReference.h"
 #include "catalogue/RecordScanner.h"
 
 namespace {
@@ -45,24 +49,9 @@ const FuzzWorkspace &workspace() {
     return theWorkspace;
 }
 
-// The shop's way of looking for the next record on a stream.
-bool streamRecordFollows(std::istream &in) {
-    std::istream::sentry skipped(in);
-    if (!skipped && in.eof() && !in.bad()) {
-        in.clear(std::ios::eofbit);
-    }
-    return static_cast<bool>(skipped);
-}
-
-// The line of the stream's read position; at the end of the file, the last
-// line, which a final line break ends without starting another.
 long streamLine(std::ifstream &in, std::string_view contents) {
-    auto position =
-        static_cast<std::size_t>(in.rdbuf()->pubseekoff(0, std::ios::cur, std::ios::in));
-    std::string_view read = contents.substr(0, position);
-    bool pastFinalLineBreak = position == contents.size() && !read.empty() && read.back() == '\n';
-    return 1 + static_cast<long>(std::count(read.begin(), read.end(), '\n')) -
-           static_cast<long>(pastFinalLineBreak);
+    auto position = in.rdbuf()->pubseekoff(0, std::ios::cur, std::ios::in);
+    return lineAt(contents, static_cast<std::size_t>(position));
 }
 
 Reading readStream(std::ifstream &in, char kind, std::string_view contents) {
@@ -127,25 +116,10 @@ std::size_t blockSizeFrom(std::uint8_t choice) {
     return choice >= 0x80 ? RecordScanner::defaultBlockSize : 1 + choice % 16;
 }
 
-}  // namespace
-
-// libFuzzer calls its two entry points by these fixed names.
-// NOLINTNEXTLINE(readability-identifier-naming)
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    workspace();
-    return 0;
-}
-
-// NOLINTNEXTLINE(readability-identifier-naming)
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-    if (size < 2) {
-        return 0;
-    }
-    std::string_view pattern = readPatterns[data[1] % std::size(readPatterns)];
-    std::string contents(reinterpret_cast<const char *>(data) + 2, size - 2);
+void compareReads(const std::string &contents, std::uint8_t blockChoice, std::string_view pattern) {
     workspace().writeFile(fileName, contents);
     std::ifstream stream(fileName);
-    RecordScanner scanner(blockSizeFrom(data[0]));
+    RecordScanner scanner(blockSizeFrom(blockChoice));
     if (!stream.is_open() || !scanner.open(fileName)) {
         std::abort();
     }
@@ -164,5 +138,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             scanner.clear();
         }
     }
+}
+
+}  // namespace
+
+// libFuzzer calls its two entry points by these fixed names.
+// NOLINTNEXTLINE(readability-identifier-naming)
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    workspace();
+    return 0;
+}
+
+// NOLINTNEXTLINE(readability-identifier-naming)
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    if (size < 2) {
+        return 0;
+    }
+    std::string contents(reinterpret_cast<const char *>(data) + 2, size - 2);
+    compareReads(contents, data[0], readPatterns[data[1] % std::size(readPatterns)]);
+    compareLoads(workspace(), contents);
     return 0;
 }

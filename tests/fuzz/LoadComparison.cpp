@@ -1,0 +1,107 @@
+#include "LoadComparison.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <iterator>
+#include <vector>
+
+#include "StreamCatalogueReference.h"
+#include "catalogue/CatalogueLoader.h"
+#include "catalogue/Clothing.h"
+#include "catalogue/SurvivalGear.h"
+#include "catalogue/Weapon.h"
+
+namespace {
+
+struct CategoryFile {
+    const char *name;
+    int textsAfterPrice;
+};
+
+const CategoryFile categoryFiles[] = {
+    {"clothing.dat", 2}, {"weapon.dat", 1}, {"survivalgear.dat", 2}};
+
+std::vector<std::string> categoryTexts(const Product &product) {
+    if (const auto *clothing = dynamic_cast<const Clothing *>(&product)) {
+        return {clothing->getSize(), clothing->getType()};
+    }
+    if (const auto *weapon = dynamic_cast<const Weapon *>(&product)) {
+        return {weapon->getPurpose()};
+    }
+    const auto &gear = dynamic_cast<const SurvivalGear &>(product);
+    return {gear.getType(), gear.getShelfLife()};
+}
+
+LoadedProduct loadedFromShop(const Product &product, const CatalogueLoader::Record &record) {
+    LoadedProduct loaded;
+    loaded.texts = {product.getName(), product.getModel()};
+    std::vector<std::string> own = categoryTexts(product);
+    loaded.texts.insert(loaded.texts.end(), own.begin(), own.end());
+    loaded.cents = product.getPrice().cents();
+    loaded.firstLine = record.firstLine();
+    loaded.lastLine = record.lastLine();
+    return loaded;
+}
+
+bool sameLoad(const CatalogueFileLoad &shop, const CatalogueFileLoad &stream) {
+    bool same = shop.fileName == stream.fileName && shop.products == stream.products &&
+                shop.ending == stream.ending && shop.systemError == stream.systemError &&
+                shop.record == stream.record && shop.recordLine == stream.recordLine &&
+                shop.stopLine == stream.stopLine;
+    return same && (shop.isWhole() || shop.problem() == stream.problem());
+}
+
+void printLoad(const char *side, const LoadedFile &file) {
+    std::fprintf(stderr,
+                 "%s: %s: %d products, %zu handed over, ending %d, record %d, lines %d-%d\n", side,
+                 file.load.fileName.c_str(), file.load.products, file.products.size(),
+                 static_cast<int>(file.load.ending), file.load.record, file.load.recordLine,
+                 file.load.stopLine);
+    for (const LoadedProduct &product : file.products) {
+        std::fprintf(stderr, "  lines %d-%d, %lld cents:", product.firstLine, product.lastLine,
+                     static_cast<long long>(product.cents));
+        for (const std::string &text : product.texts) {
+            std::fprintf(stderr, " \"%s\"", text.c_str());
+        }
+        std::fprintf(stderr, "\n");
+    }
+}
+
+// The shop's loader, each product as it is handed over.
+std::vector<LoadedFile> loadThroughTheShop() {
+    std::vector<LoadedFile> files(std::size(categoryFiles));
+    std::size_t file = 0;
+    auto take = [&](std::unique_ptr<Product> product, const CatalogueLoader::Record &record) {
+        while (record.fileName() != categoryFiles[file].name) {
+            ++file;
+        }
+        if (record.number() != static_cast<int>(files[file].products.size()) + 1) {
+            std::fprintf(stderr, "record %d handed over out of turn\n", record.number());
+            std::abort();
+        }
+        files[file].products.push_back(loadedFromShop(*product, record));
+    };
+    std::vector<CatalogueFileLoad> loads = CatalogueLoader("").load(take);
+    for (std::size_t each = 0; each < files.size(); ++each) {
+        files[each].load = loads.at(each);
+    }
+    return files;
+}
+
+}  // namespace
+
+void compareLoads(const FuzzWorkspace &workspace, const std::string &contents) {
+    for (const CategoryFile &category : categoryFiles) {
+        workspace.writeFile(category.name, contents);
+    }
+    std::vector<LoadedFile> shop = loadThroughTheShop();
+    for (std::size_t file = 0; file < shop.size(); ++file) {
+        LoadedFile stream =
+            loadByStreamExtraction(categoryFiles[file].name, categoryFiles[file].textsAfterPrice);
+        if (shop[file].products != stream.products || !sameLoad(shop[file].load, stream.load)) {
+            printLoad("stream", stream);
+            printLoad("shop  ", shop[file]);
+            std::abort();
+        }
+    }
+}
