@@ -337,12 +337,12 @@ void Benchmark::printTargets(std::ostream &out) const {
     char text[600];
     std::snprintf(text, sizeof text,
                   "\ntargets on %d products:\n"
-                  "  load / floor                          %6.2f  at most  1.5   %s\n"
+                  "  load / floor                          %6.2f  at most  1.0   %s\n"
                   "  peak memory, bytes per product        %6.1f  at most  190   %s\n"
                   "  browse time over the load, / load     %6.2f  at most  0.5   %s\n"
                   "  growth 100000 -> 1000000, worst       %6.2f  at most  11    %s\n"
                   "  (d) growth %d -> %d               %6.2f  at most  11    %s\n",
-                  big, floorRatio, verdict(floorRatio, 1.5).c_str(), perProduct,
+                  big, floorRatio, verdict(floorRatio, 1.0).c_str(), perProduct,
                   verdict(perProduct, 190).c_str(), browseExtra, verdict(browseExtra, 0.5).c_str(),
                   worstGrowth, verdict(worstGrowth, 11).c_str(), orderSizes.front(),
                   orderSizes.back(), orderGrowth, verdict(orderGrowth, 11).c_str());
