@@ -89,6 +89,9 @@ LedgerStatus SqliteLedger::databaseFailure(const std::string &doing) const {
 }
 
 LedgerStatus SqliteLedger::prepareFile(LedgerAccess access) const {
+    if (path == inMemory) {
+        return LedgerStatus::success();
+    }
     struct stat info {};
     if (stat(path.c_str(), &info) == 0) {
         return S_ISDIR(info.st_mode) ? failure("is a directory, not a ledger file")
@@ -201,6 +204,9 @@ LedgerStatus SqliteLedger::createSchema() {
 }
 
 LedgerStatus SqliteLedger::configure() {
+    if (path == inMemory) {
+        return LedgerStatus::success();
+    }
     SqliteStatement walMode(connection.get(), "PRAGMA journal_mode = WAL");
     if (!walMode.step() || walMode.text(0) != "wal") {
         return databaseFailure("cannot be put into write-ahead-log mode");

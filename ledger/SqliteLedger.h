@@ -15,6 +15,9 @@
 class SqliteLedger : public Ledger {
   public:
     static constexpr int defaultBusyTimeoutMilliseconds = 5000;
+    // The path of a ledger that lives in memory only, as long as the object:
+    // for tests and fuzzing, where nothing needs to be kept.
+    static constexpr const char *inMemory = ":memory:";
 
     explicit SqliteLedger(int busyTimeoutMilliseconds = defaultBusyTimeoutMilliseconds);
 

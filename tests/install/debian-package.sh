@@ -32,6 +32,8 @@ field() { dpkg-deb --field "$package" "$1"; }
 [ -n "$(field Description)" ] || fail "no Description"
 if command -v dpkg-shlibdeps >/dev/null; then
   field Depends | grep -q 'libc6' || fail "Depends, computed by dpkg-shlibdeps, lacks libc6: '$(field Depends)'"
+  field Depends | grep -q 'libsqlite3' ||
+    fail "Depends, computed by dpkg-shlibdeps, lacks the SQLite library: '$(field Depends)'"
 fi
 
 # The last column of `dpkg-deb -c` is the path; directories end in a slash.

@@ -86,6 +86,22 @@ TEST(SqliteLedger, KeepsEveryFieldOfAnOrderAndNumbersFrom1000) {
     EXPECT_EQ(info.st_mode & 07777, 0600u) << "the ledger holds names and addresses";
 }
 
+TEST(SqliteLedger, InMemoryNumbersFrom1000AndWritesNoFile) {
+    ScratchDirectory directory;
+    fs::path previous = fs::current_path();
+    fs::current_path(directory.path());
+    SqliteLedger ledger;
+    ASSERT_TRUE(ledger.open(SqliteLedger::inMemory, LedgerAccess::createWhenMissing).ok());
+    int first = 0;
+    int second = 0;
+    EXPECT_TRUE(ledger.record(LedgerSamples::twoProducts("Ann"), first).ok());
+    EXPECT_TRUE(ledger.record(LedgerSamples::twoProducts("Bob"), second).ok());
+    EXPECT_EQ(first, 1000);
+    EXPECT_EQ(second, 1001);
+    EXPECT_TRUE(fs::is_empty(directory.path()));
+    fs::current_path(previous);
+}
+
 enum class Preparation { nothing, folder, textFile, otherDatabase, newerSchema, readOnly };
 
 struct StartFailure {
