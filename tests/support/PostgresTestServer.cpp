@@ -22,17 +22,15 @@ std::string quoted(const std::string &text) {
 }  // namespace
 
 const PostgresTestServer &PostgresTestServer::shared() {
-    static const PostgresTestServer server{Shared{}};
+    static const PostgresTestServer server(SHOP_POSTGRES_STATE_FILE, Ownership::useStarted);
     return server;
 }
 
-PostgresTestServer::PostgresTestServer(Shared) : stateFile(SHOP_POSTGRES_STATE_FILE) {
-    readState();
-}
-
-PostgresTestServer::PostgresTestServer(std::string stateFile)
-    : stateFile(std::move(stateFile)), owned(true) {
-    runScript("create");
+PostgresTestServer::PostgresTestServer(std::string stateFile, Ownership ownership)
+    : stateFile(std::move(stateFile)), owned(ownership == Ownership::startAndRemove) {
+    if (owned) {
+        runScript("create");
+    }
     readState();
 }
 
@@ -76,6 +74,13 @@ void PostgresTestServer::administer(const std::string &database, const std::stri
     if (!status.ok()) {
         throw std::runtime_error(sql + ": " + status.message());
     }
+}
+
+std::string PostgresTestServer::program(const std::string &name) const {
+    std::ifstream file(socketFolder + "/bindir");
+    std::string folder;
+    std::getline(file, folder);
+    return folder + "/" + name;
 }
 
 void PostgresTestServer::stop() const {

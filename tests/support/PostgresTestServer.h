@@ -2,19 +2,27 @@
 
 #include <string>
 
-// A PostgreSQL server for tests, started and removed by postgres-server.sh:
+// A throwaway PostgreSQL server, started and removed by postgres-server.sh:
 // either the one that the test set-up (a CTest fixture) started for every
-// test, or a private one that a test starts, stops and restarts itself. It
-// listens on a Unix socket in its own folder only; the login postgres needs
-// no password there.
+// test, or a private one that a test or the benchmark starts, stops and
+// restarts itself. It listens on a Unix socket in its own folder only; the
+// login postgres needs no password there.
 class PostgresTestServer {
   public:
     // The server of the test set-up, as its state file describes it.
     static const PostgresTestServer &shared();
 
-    // Starts a private server whose state file is `stateFile`; it is removed
-    // when this goes away. REQUIRES: the shared server is available.
-    explicit PostgresTestServer(std::string stateFile);
+    enum class Ownership {
+        // Starts a server of its own, removed when this goes away.
+        startAndRemove,
+        // Uses the server that the state file describes, started by another.
+        useStarted,
+    };
+
+    // The server whose state file is `stateFile`. With startAndRemove, throws
+    // when no server can be started.
+    explicit PostgresTestServer(std::string stateFile,
+                                Ownership ownership = Ownership::startAndRemove);
     ~PostgresTestServer();
     PostgresTestServer(const PostgresTestServer &) = delete;
     PostgresTestServer &operator=(const PostgresTestServer &) = delete;
@@ -32,6 +40,9 @@ class PostgresTestServer {
     // Runs `sql` in `database` as the login postgres; throws on failure.
     void administer(const std::string &database, const std::string &sql) const;
 
+    // The path of the server's program `name` (pgbench, say).
+    std::string program(const std::string &name) const;
+
     // Stops the server, keeping its databases, and starts it again.
     void stop() const;
     void start() const;
@@ -41,8 +52,6 @@ class PostgresTestServer {
     static bool required();
 
   private:
-    struct Shared {};
-    explicit PostgresTestServer(Shared);
     void readState();
     void runScript(const char *command) const;
 
@@ -53,7 +62,7 @@ class PostgresTestServer {
 };
 
 // Skips the running test when `server` is unavailable, or fails it when a
-// server is required. For a test body or SetUp.
+// server is required. For a GoogleTest test body or SetUp.
 #define SHOP_REQUIRE_POSTGRES(server)                                                 \
     do {                                                                              \
         if (!(server).unavailableReason().empty()) {                                  \
