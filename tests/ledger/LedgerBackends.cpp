@@ -33,6 +33,16 @@ class SqliteFilePlace : public LedgerPlace {
         return verdict;
     }
 
+    void markNewerSchema() const override {
+        sqlite3 *opened = nullptr;
+        sqlite3_open_v2(location().c_str(), &opened, SQLITE_OPEN_READWRITE, nullptr);
+        SqliteConnection connection(opened);
+        EXPECT_EQ(
+            sqlite3_exec(connection.get(), "PRAGMA user_version = 2", nullptr, nullptr, nullptr),
+            SQLITE_OK)
+            << sqlite3_errmsg(connection.get());
+    }
+
     std::shared_ptr<void> stopWrites(std::string &why) const override {
         // In write-ahead-log mode a commit writes only the -wal file, which
         // SQLite creates anew when it is missing; so the folder is made
@@ -103,6 +113,10 @@ class PostgresDatabasePlace : public LedgerPlace {
                 " SELECT count(*) FROM order_line_fields");
         }
         return status.ok() ? "ok" : status.message();
+    }
+
+    void markNewerSchema() const override {
+        PostgresTestServer::shared().administer(database, "UPDATE ledger_schema SET version = 2");
     }
 
     std::shared_ptr<void> stopWrites(std::string & /*why*/) const override {

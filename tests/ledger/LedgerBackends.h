@@ -16,6 +16,10 @@ class LedgerPlace {
     // Returns "ok", or what is wrong with the ledger's storage itself.
     virtual std::string checkIntegrity() const = 0;
 
+    // Marks the ledger, which must exist, as written by a newer shop: its
+    // schema version becomes 2.
+    virtual void markNewerSchema() const = 0;
+
     // Makes every write to the ledger fail, for shops already running too,
     // until the returned holder is destroyed. Returns null, with the reason
     // in `why`, when that cannot be done here.

@@ -226,6 +226,18 @@ TEST_P(LedgerShopTest, ACheckoutThatCannotBeRecordedKeepsTheOrderOpenForTheRetry
     EXPECT_EQ(orders[0].lines.size(), 1u);
 }
 
+TEST_P(LedgerShopTest, ALedgerOfANewerShopIsRefusedBeforeTheDialogue) {
+    ASSERT_EQ(runWithLedger(std::string(login) + "Ann\n1 Road\nc\nexit\n").exitStatus, 0);
+    place->markNewerSchema();
+    subprocess::Outcome outcome = runWithLedger(std::string(login) + "Bob\n2 Road\nc\nexit\n");
+    EXPECT_EQ(outcome.standardOutput, "");
+    EXPECT_EQ(outcome.standardError,
+              "shop: " + place->location() +
+                  ": was written by a newer version of the shop (ledger schema 2; this shop knows "
+                  "up to 1)\n");
+    EXPECT_EQ(outcome.exitStatus, 1);
+}
+
 TEST(PostgresShopTest, AServerStoppedBetweenTwoCheckoutsCostsOneRetryAndNoNumber) {
     SHOP_REQUIRE_POSTGRES(PostgresTestServer::shared());
     ScratchDirectory directory;
