@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "Pgbench.h"
 #include "Subprocess.h"
 #include "ledger/Ledger.h"
 
@@ -24,8 +25,10 @@ double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+constexpr int rowWidth = 44;
+
 void printRate(std::ostream &out, const char *label, double rate, double floor) {
-    out << std::left << std::setw(34) << label << std::right << std::setw(10) << std::fixed
+    out << std::left << std::setw(rowWidth) << label << std::right << std::setw(10) << std::fixed
         << std::setprecision(0) << rate << std::setw(10) << std::setprecision(2) << rate / floor
         << '\n';
 }
@@ -39,10 +42,27 @@ const char *verdict(bool met) {
     return met ? "met" : "NOT met";
 }
 
+const char *const floorRow = "floor: append + fdatasync";
+const char *const pgbenchRow = "PostgreSQL's pgbench -N, 16 clients";
+
+// The rows of shops checking out, SQLite's first.
+struct ShopsRow {
+    const char *label;
+    int shops;
+    bool postgres;
+};
+const ShopsRow shopsRows[] = {
+    {"SQLite, 1 shop", 1, false},
+    {"SQLite, 16 shops at once, together", LedgerBenchmark::concurrentShops, false},
+    {"PostgreSQL, 1 shop", 1, true},
+    {"PostgreSQL, 16 shops at once, together", LedgerBenchmark::concurrentShops, true},
+};
+
 }  // namespace
 
-LedgerBenchmark::LedgerBenchmark(std::string shopProgram, int checkouts)
-    : shopProgram(std::move(shopProgram)), checkouts(checkouts) {
+LedgerBenchmark::LedgerBenchmark(std::string shopProgram, int checkouts,
+                                 const PostgresTestServer *postgres)
+    : shopProgram(std::move(shopProgram)), checkouts(checkouts), postgres(postgres) {
     const char *temporary = std::getenv("TMPDIR");
     std::string pattern =
         std::string(temporary != nullptr ? temporary : "/tmp") + "/shop-ledger-bench.XXXXXX";
@@ -61,34 +81,62 @@ LedgerBenchmark::~LedgerBenchmark() {
 }
 
 bool LedgerBenchmark::run(std::ostream &out) {
-    std::vector<double> floors;
-    std::vector<double> ones;
-    std::vector<double> manys;
+    Rates rates;
     // Interleaved, so that a busy moment of the machine does not fall on
     // one row alone.
     for (int round = 0; round < rounds; ++round) {
-        std::string suffix = std::to_string(round) + ".ledger";
-        floors.push_back(floorRate());
-        ones.push_back(0);
-        manys.push_back(0);
-        if (!shopsRate(1, "one-shop-" + suffix, ones.back()) ||
-            !shopsRate(concurrentShops, "sixteen-shops-" + suffix, manys.back())) {
+        if (!measureRound(round, rates)) {
             return false;
         }
     }
-    double floor = median(floors);
-    double one = median(ones);
-    double many = median(manys);
-    out << "\nDurable checkouts on a SQLite ledger, " << checkouts << " a run, median of " << rounds
-        << " runs\n"
-        << std::left << std::setw(34) << "" << std::right << std::setw(10) << "per second"
-        << std::setw(10) << "x floor" << '\n';
-    printRate(out, "floor: append + fdatasync", floor, floor);
-    printRate(out, "1 shop", one, floor);
-    printRate(out, "16 shops at once, together", many, floor);
-    out << "targets: 1 shop at least half the floor: " << verdict(one >= floor / 2)
-        << "; 16 shops together at least 1 shop: " << verdict(many >= one) << '\n';
+    double pgbench = 0;
+    std::string why;
+    if (postgres != nullptr &&
+        !Pgbench::simpleUpdates(*postgres, postgres->createDatabase(), concurrentShops,
+                                pgbenchSeconds, pgbench, why)) {
+        throw std::runtime_error("pgbench failed: " + why);
+    }
+    printTable(out, rates, pgbench);
     return true;
+}
+
+bool LedgerBenchmark::measureRound(int round, Rates &rates) const {
+    rates[floorRow].push_back(floorRate());
+    for (const ShopsRow &row : shopsRows) {
+        if (row.postgres && postgres == nullptr) {
+            continue;
+        }
+        std::string location = row.postgres ? postgres->uri(postgres->createDatabase())
+                                            : scratch + "/" + std::to_string(row.shops) + "-" +
+                                                  std::to_string(round) + ".ledger";
+        double rate = 0;
+        if (!shopsRate(row.shops, location, rate)) {
+            return false;
+        }
+        rates[row.label].push_back(rate);
+    }
+    return true;
+}
+
+void LedgerBenchmark::printTable(std::ostream &out, const Rates &rates, double pgbench) const {
+    auto rate = [&rates](const char *row) { return median(rates.at(row)); };
+    const double floor = rate(floorRow);
+    out << "\nDurable checkouts, " << checkouts << " a run, median of " << rounds << " runs\n"
+        << std::left << std::setw(rowWidth) << "" << std::right << std::setw(10) << "per second"
+        << std::setw(10) << "x floor" << '\n';
+    printRate(out, floorRow, floor, floor);
+    for (const ShopsRow &row : shopsRows) {
+        if (rates.count(row.label) != 0) {
+            printRate(out, row.label, rate(row.label), floor);
+        }
+    }
+    if (postgres != nullptr) {
+        printRate(out, pgbenchRow, pgbench, floor);
+    }
+    const double one = rate(shopsRows[0].label);
+    out << "targets: SQLite, 1 shop at least half the floor: " << verdict(one >= floor / 2)
+        << "; 16 shops together at least 1 shop: " << verdict(rate(shopsRows[1].label) >= one)
+        << '\n';
 }
 
 double LedgerBenchmark::floorRate() const {
@@ -112,11 +160,11 @@ double LedgerBenchmark::floorRate() const {
     return checkouts / seconds;
 }
 
-bool LedgerBenchmark::shopsRate(int shops, const std::string &name, double &rate) const {
+bool LedgerBenchmark::shopsRate(int shops, const std::string &location, double &rate) const {
     subprocess::Command command;
     command.program = shopProgram;
     command.workingDirectory = scratch;
-    command.environment = {{"SHOP_ORDERS", scratch + "/" + name}};
+    command.environment = {{"SHOP_ORDERS", location}};
     command.input = checkoutsInput(checkouts / shops);
     command.output = subprocess::Output::file;
     command.timeout = std::chrono::seconds(600);
@@ -131,7 +179,7 @@ bool LedgerBenchmark::shopsRate(int shops, const std::string &name, double &rate
         allEnded = child.wait().exitStatus == 0 && allEnded;
     }
     rate = checkouts / secondsSince(start);
-    return allEnded && ledgerHoldsEveryCheckout(scratch + "/" + name);
+    return allEnded && ledgerHoldsEveryCheckout(location);
 }
 
 bool LedgerBenchmark::ledgerHoldsEveryCheckout(const std::string &location) const {

@@ -1,18 +1,26 @@
 #pragma once
 
+#include <map>
 #include <ostream>
 #include <string>
+#include <vector>
 
-// Durable checkouts per second on a SQLite ledger, with one shop and with
-// sixteen shops at once on one ledger, beside a floor measured in the same
-// run: as many small appends to a plain file, each followed by fdatasync,
-// which is what one durable commit costs at least.
+#include "PostgresTestServer.h"
+
+// Durable checkouts per second on a SQLite ledger and, given a server, on a
+// PostgreSQL ledger, with one shop and with sixteen shops at once on one
+// ledger, beside a floor measured in the same run: as many small appends to
+// a plain file, each followed by fdatasync, which is what one durable commit
+// costs at least. Beside the PostgreSQL figures stands the server's own
+// reference, pgbench's simple updates from sixteen clients.
 class LedgerBenchmark {
   public:
     // `checkouts` in each measurement, shared out among the shops. The
-    // ledgers go into a scratch directory under TMPDIR, removed with the
-    // benchmark.
-    LedgerBenchmark(std::string shopProgram, int checkouts);
+    // SQLite ledgers go into a scratch directory under TMPDIR, removed with
+    // the benchmark; the PostgreSQL ones are fresh databases of `postgres`,
+    // unless it is null.
+    LedgerBenchmark(std::string shopProgram, int checkouts,
+                    const PostgresTestServer *postgres = nullptr);
     ~LedgerBenchmark();
     LedgerBenchmark(const LedgerBenchmark &) = delete;
     LedgerBenchmark &operator=(const LedgerBenchmark &) = delete;
@@ -24,14 +32,21 @@ class LedgerBenchmark {
 
     static constexpr int concurrentShops = 16;
     static constexpr int rounds = 3;
+    static constexpr int pgbenchSeconds = 3;
 
   private:
+    // Each row's rate in every round.
+    using Rates = std::map<std::string, std::vector<double>>;
+
+    bool measureRound(int round, Rates &rates) const;
+    void printTable(std::ostream &out, const Rates &rates, double pgbench) const;
     double floorRate() const;
-    bool shopsRate(int shops, const std::string &name, double &rate) const;
+    bool shopsRate(int shops, const std::string &location, double &rate) const;
     bool ledgerHoldsEveryCheckout(const std::string &location) const;
     std::string checkoutsInput(int count) const;
 
     std::string shopProgram;
     std::string scratch;
     int checkouts;
+    const PostgresTestServer *postgres;
 };

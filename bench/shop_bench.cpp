@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 #include <iostream>
+#include <memory>
 #include <string>
 
 #include "Benchmark.h"
@@ -13,10 +14,30 @@
 namespace {
 
 int usage() {
-    std::cerr << "usage: shop_bench [--smoke] [--runs N]\n"
-                 "  --smoke   only the 10000-product catalogue\n"
-                 "  --runs N  runs a scenario, the median counts (default 5, at least 1)\n";
+    std::cerr << "usage: shop_bench [--smoke] [--runs N] [--postgres STATE_FILE]\n"
+                 "  --smoke      only the 10000-product catalogue\n"
+                 "  --runs N     runs a scenario, the median counts (default 5, at least 1)\n"
+                 "  --postgres STATE_FILE\n"
+                 "               also a PostgreSQL ledger, on the server that\n"
+                 "               tests/support/postgres-server.sh started with STATE_FILE\n";
     return 2;
+}
+
+// The server that `stateFile` describes, or null, having said why, when
+// there is none; `required` then says whether that fails the run.
+std::unique_ptr<PostgresTestServer> postgresServer(const std::string &stateFile, bool &required) {
+    required = false;
+    if (stateFile.empty()) {
+        return nullptr;
+    }
+    auto server =
+        std::make_unique<PostgresTestServer>(stateFile, PostgresTestServer::Ownership::useStarted);
+    if (server->unavailableReason().empty()) {
+        return server;
+    }
+    std::cout << "\nPostgreSQL ledger not measured: " << server->unavailableReason() << '\n';
+    required = PostgresTestServer::required();
+    return nullptr;
 }
 
 }  // namespace
@@ -24,6 +45,7 @@ int usage() {
 int main(int argc, char **argv) {
     bool smoke = false;
     int runs = 5;
+    std::string postgresState;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--smoke") == 0) {
             smoke = true;
@@ -32,6 +54,8 @@ int main(int argc, char **argv) {
             if (runs < 1) {
                 return usage();
             }
+        } else if (std::strcmp(argv[i], "--postgres") == 0 && i + 1 < argc) {
+            postgresState = argv[++i];
         } else {
             return usage();
         }
@@ -41,8 +65,11 @@ int main(int argc, char **argv) {
         if (!benchmark.run(smoke, std::cout)) {
             return 1;
         }
-        LedgerBenchmark ledger(SHOP_PROGRAM_PATH, smoke ? 640 : 3200);
-        return ledger.run(std::cout) ? 0 : 1;
+        bool postgresRequired = false;
+        std::unique_ptr<PostgresTestServer> postgres =
+            postgresServer(postgresState, postgresRequired);
+        LedgerBenchmark ledger(SHOP_PROGRAM_PATH, smoke ? 640 : 3200, postgres.get());
+        return ledger.run(std::cout) && !postgresRequired ? 0 : 1;
     } catch (const std::exception &error) {
         std::cerr << "shop_bench: " << error.what() << '\n';
         return 1;
