@@ -369,6 +369,14 @@ TEST_P(LedgerShopTest, AShopKilledAtAnyMomentLosesNoPrintedOrderAndLeavesNoGap) 
             printed[invoices[checkout]] = crashingCustomer(round, static_cast<int>(checkout));
         }
     }
+    // A shop left to finish goes on from there; it also makes the ledger
+    // where a slow start (under a sanitizer, say) had every shop killed
+    // before it got that far.
+    subprocess::Outcome survivor =
+        runWithLedger(std::string(login) + "survivor\nAddress\na\n0\na\n1\nc\nexit\n");
+    std::vector<int> last = printedInvoices(survivor.standardOutput);
+    ASSERT_EQ(last.size(), 1u) << survivor.standardError;
+    printed[last[0]] = "survivor";
     SCOPED_TRACE("random seed " + std::to_string(seed));
     EXPECT_EQ(place->checkIntegrity(), "ok");
     std::vector<LedgerOrder> orders = recordedOrders();
