@@ -141,4 +141,37 @@ TEST(ProductRecord, ConsecutiveRecordsReadOneAfterTheOther) {
     EXPECT_EQ(second.getType(), "Hat");
 }
 
+// Outside the loader a product is filled by hand; the texts may then hold
+// blanks, which no record can.
+TEST(ProductByHand, SettersFillTheFieldsThatGettersAndTheDisplayShow) {
+    Clothing coat;
+    coat.createProduct("Rain Coat", "RC 1", Money::fromCents(-5));
+    coat.setSize("X L");
+    coat.setType("Outer wear");
+    Weapon bow;
+    bow.createProduct("Bow", "B-1", Money::fromCents(1000));
+    bow.setPurpose("Target practice");
+    SurvivalGear tent;
+    tent.createProduct("Tent", "T-2", Money::fromCents(28950));
+    tent.setShelfLife("8 years");
+    tent.setType("Shelter");
+    EXPECT_EQ(coat.getName(), "Rain Coat");
+    EXPECT_EQ(coat.getModel(), "RC 1");
+    EXPECT_EQ(coat.getPrice(), Money::fromCents(-5));
+    EXPECT_EQ(coat.getSize(), "X L");
+    EXPECT_EQ(coat.getType(), "Outer wear");
+    EXPECT_EQ(bow.getPurpose(), "Target practice");
+    EXPECT_EQ(tent.getShelfLife(), "8 years");
+    EXPECT_EQ(tent.getType(), "Shelter");
+    CapturedOutput shown;
+    coat.displayDetails();
+    bow.displayDetails();
+    tent.displayDetails();
+    EXPECT_EQ(shown.text(),
+              "CLOTHING\nName: Rain Coat\nModel: RC 1\nPrice: $-0.05\nSize: X L\nType: Outer wear"
+              "WEAPON\nName: Bow\nModel: B-1\nPrice: $10\nPurpose: Target practice"
+              "SURVIVAL GEAR\nName: Tent\nModel: T-2\nPrice: $289.5\nType: Shelter\n"
+              "Shelf Life: 8 years");
+}
+
 }  // namespace

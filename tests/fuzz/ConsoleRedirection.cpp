@@ -12,11 +12,13 @@ void clearStates() {
 
 }  // namespace
 
-ConsoleRedirection::ConsoleRedirection(std::string_view bytes)
-    : input(bytes.data(), bytes.size()),
+ConsoleRedirection::ConsoleRedirection(std::string_view bytes, std::size_t readable,
+                                       std::size_t writable)
+    : input(bytes, readable),
+      output(writable),
       savedInput(std::cin.rdbuf(&input)),
-      savedOutput(std::cout.rdbuf(&sink)),
-      savedError(std::cerr.rdbuf(&sink)) {
+      savedOutput(std::cout.rdbuf(&output)),
+      savedError(std::cerr.rdbuf(&errorSink)) {
     clearStates();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <limits>
 #include <streambuf>
 #include <string_view>
 
@@ -8,19 +9,25 @@
 #include "MemoryInputBuffer.h"
 
 // Makes `input` the shop's standard input and sends its standard output and
-// standard error nowhere, for as long as it lives. Every run starts and ends
-// with the three streams' states cleared, since an earlier run that reached
-// the end of its input leaves std::cin at end of file.
+// standard error nowhere, for as long as it lives. Standard input turns bad
+// after `readable` bytes and standard output fails after `writable` bytes
+// when the input is longer, or the shop writes more. Every run starts and
+// ends with the three streams' states cleared, since an earlier run that
+// reached the end of its input leaves std::cin at end of file.
 class ConsoleRedirection {
   public:
-    explicit ConsoleRedirection(std::string_view input);
+    static constexpr std::size_t unlimited = std::numeric_limits<std::size_t>::max();
+
+    explicit ConsoleRedirection(std::string_view input, std::size_t readable = unlimited,
+                                std::size_t writable = unlimited);
     ~ConsoleRedirection();
     ConsoleRedirection(const ConsoleRedirection &) = delete;
     ConsoleRedirection &operator=(const ConsoleRedirection &) = delete;
 
   private:
     MemoryInputBuffer input;
-    DiscardingBuffer sink;
+    DiscardingBuffer output;
+    DiscardingBuffer errorSink;
     std::streambuf *savedInput;
     std::streambuf *savedOutput;
     std::streambuf *savedError;

@@ -2,12 +2,25 @@
 
 #include <unistd.h>
 
-#include <cstdio>
+#include <filesystem>
 #include <stdexcept>
+#include <system_error>
 
-FuzzWorkspace::FuzzWorkspace() {
-    if (chdir(directory.path().c_str()) != 0) {
-        throw std::runtime_error("cannot enter the scratch directory " + directory.path());
+namespace {
+
+std::filesystem::path workspaceParent() {
+    std::error_code unknown;
+    if (std::filesystem::is_directory("/dev/shm", unknown)) {
+        return "/dev/shm";
+    }
+    return std::filesystem::temp_directory_path();
+}
+
+}  // namespace
+
+FuzzWorkspace::FuzzWorkspace() : directory(workspaceParent()) {
+    if (chdir(path().c_str()) != 0) {
+        throw std::runtime_error("cannot enter the scratch directory " + path());
     }
 }
 
@@ -15,6 +28,11 @@ void FuzzWorkspace::writeFile(const std::string &name, const std::string &conten
     directory.writeFile(name, contents);
 }
 
-void FuzzWorkspace::removeFile(const std::string &name) const {
-    std::remove((directory.path() + "/" + name).c_str());
+void FuzzWorkspace::makeDirectory(const std::string &name) const {
+    std::filesystem::create_directory(path() + "/" + name);
+}
+
+void FuzzWorkspace::remove(const std::string &name) const {
+    std::error_code absent;
+    std::filesystem::remove_all(path() + "/" + name, absent);
 }

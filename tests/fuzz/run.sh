@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang++ under AddressSanitizer and
-# UndefinedBehaviorSanitizer and runs each for SECONDS (default 60), both at
+# UndefinedBehaviorSanitizer and runs each for SECONDS (default 60), all at
 # once, each on its own core. Fails on any finding: a crash, a sanitizer
 # report, a leak, or an input that runs longer than FUZZ_TIMEOUT seconds
 # (default 10). The inputs that failed are kept in <build dir>/findings/.
@@ -16,7 +16,7 @@ seconds=${1:-60}
 timeout=${FUZZ_TIMEOUT:-10}
 # Absolute, because each fuzzer works in a scratch directory of its own.
 build_dir=$(realpath -m "${FUZZ_BUILD_DIR:-build-fuzz}")
-targets=(dialogue catalogue scanner)
+targets=(dialogue catalogue command order scanner)
 
 cmake -S . -B "$build_dir" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DSHOP_FUZZ=ON -DSHOP_SANITIZE=ON -DSHOP_WERROR=ON -DBUILD_TESTING=OFF -DSHOP_BUILD_BENCH=OFF

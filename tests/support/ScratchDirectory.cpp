@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <vector>
 
-ScratchDirectory::ScratchDirectory() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "shop-test-XXXXXX").string();
+ScratchDirectory::ScratchDirectory(const std::filesystem::path &parent) {
+    std::string pattern = (parent / "shop-test-XXXXXX").string();
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     if (mkdtemp(buffer.data()) == nullptr) {

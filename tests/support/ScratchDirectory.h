@@ -1,12 +1,15 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 // A private, empty directory for one test, removed with everything in it
 // when the test is done.
 class ScratchDirectory {
   public:
-    ScratchDirectory();
+    // Creates the directory inside `parent`.
+    explicit ScratchDirectory(
+        const std::filesystem::path &parent = std::filesystem::temp_directory_path());
     ~ScratchDirectory();
     ScratchDirectory(const ScratchDirectory &) = delete;
     ScratchDirectory &operator=(const ScratchDirectory &) = delete;
