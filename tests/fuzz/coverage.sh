@@ -22,7 +22,7 @@ mapfile -t targets < <(find "$corpus_root" -maxdepth 1 -type d -name 'corpus-*' 
 [ ${#targets[@]} -gt 0 ] || { echo "no corpus-* folders in $corpus_root" >&2; exit 1; }
 
 cmake -S . -B "$build_dir" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
-    -DSHOP_FUZZ=ON -DSHOP_SANITIZE=ON -DSHOP_BUILD_TESTS=OFF -DSHOP_WERROR=ON \
+    -DSHOP_FUZZ=ON -DSHOP_SANITIZE=ON -DSHOP_WERROR=ON -DBUILD_TESTING=OFF -DSHOP_BUILD_BENCH=OFF \
     -DCMAKE_CXX_FLAGS="$coverage_flags" -DCMAKE_EXE_LINKER_FLAGS="$coverage_flags" >/dev/null
 cmake --build "$build_dir" -j "${FUZZ_COVERAGE_JOBS:-6}" --target "${targets[@]/#/fuzz_}" >/dev/null
 
