@@ -97,13 +97,23 @@ LedgerOrder orderFor(const std::string &name, std::int64_t cents) {
     return order;
 }
 
+// A product of a category that this shop does not know, as a later one may
+// record it.
+LedgerOrder orderOfAnUnknownCategory() {
+    LedgerOrder order = orderFor("Bea", 2500);
+    order.lines[0].category = "gift card";
+    order.lines[0].fields = {{"code", "G-1"}};
+    return order;
+}
+
 void recordSampleOrders() {
     SqliteLedger ledger;
     int invoice = 0;
     if (!ledger.open(workspace().path() + "/orders.db", LedgerAccess::createWhenMissing).ok() ||
         !ledger.record(orderFor("Ann", 4999), invoice).ok() ||
-        !ledger.record(orderFor("Zoë \"Z\", Smith\x1b[2J", -5), invoice).ok() ||
-        !ledger.record(orderFor("Nobody", 0), invoice).ok()) {
+        !ledger.record(orderFor("Zoë \"Z\", Smith\x1b[2J\x7f", -5), invoice).ok() ||
+        !ledger.record(orderFor("Nobody", 0), invoice).ok() ||
+        !ledger.record(orderOfAnUnknownCategory(), invoice).ok()) {
         throw std::runtime_error("cannot record the sample orders");
     }
 }

@@ -3,14 +3,17 @@
 // products of every category made by hand with any texts and any price in
 // cents, added (or a null product), deleted by any number, searched for by
 // name, shown with the record that a checkout would keep of it, and the
-// order started over for a new customer. A model beside the order knows what
+// order started over for a new customer. Each price is also read as a price
+// in dollars, whose rounding is checked against llroundl. A model beside the order knows what
 // each operation must print and record; any difference aborts the run. So
 // does a total that leaves the range of Money, whatever the prices.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -80,6 +83,19 @@ std::unique_ptr<Product> makeCategory(FuzzedDataProvider &fuzz) {
     return product;
 }
 
+// The same bits taken for a price in dollars, which may then be any double:
+// Money takes it when it is finite and at most maxDollars, rounded to the
+// cent half away from zero exactly as llroundl rounds the exact product.
+void requireDollarsRoundedAsLlroundl(std::int64_t bits) {
+    double dollars = 0;
+    std::memcpy(&dollars, &bits, sizeof dollars);
+    Money money = Money::fromCents(-1);
+    bool takes = std::isfinite(dollars) && std::fabs(dollars) <= Money::maxDollars;
+    require(Money::fromDollars(dollars, money) == takes);
+    require(takes ? money.cents() == std::llroundl(static_cast<long double>(dollars) * 100.0L)
+                  : money == Money::fromCents(-1));
+}
+
 class OrderRun {
   public:
     explicit OrderRun(FuzzedDataProvider &fuzz) : fuzz(fuzz) {
@@ -133,6 +149,7 @@ class OrderRun {
         std::string name = fuzz.ConsumeRandomLengthString(longestText);
         std::string model = fuzz.ConsumeRandomLengthString(longestText);
         auto cents = fuzz.ConsumeIntegral<std::int64_t>();
+        requireDollarsRoundedAsLlroundl(cents);
         product->createProduct(name, model, Money::fromCents(cents));
         require(product->getName() == name && product->getModel() == model &&
                 product->getPrice() == Money::fromCents(cents) &&
