@@ -4,17 +4,18 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <stdexcept>
-
 PseudoTerminal::PseudoTerminal() {
     if (openpty(&controllerEnd, &terminalEnd, nullptr, nullptr, nullptr) != 0) {
-        throw std::runtime_error("cannot open a pseudo-terminal");
+        controllerEnd = -1;
+        terminalEnd = -1;
     }
 }
 
 PseudoTerminal::~PseudoTerminal() {
-    close(terminalEnd);
-    close(controllerEnd);
+    if (isOpen()) {
+        close(terminalEnd);
+        close(controllerEnd);
+    }
 }
 
 bool PseudoTerminal::echoIsOn() const {

@@ -5,10 +5,13 @@
 // that the fuzzer was started from. Nothing is ever written to it.
 class PseudoTerminal {
   public:
+    // Opens the pair; on a machine that offers none, isOpen() is false.
     PseudoTerminal();
     ~PseudoTerminal();
     PseudoTerminal(const PseudoTerminal &) = delete;
     PseudoTerminal &operator=(const PseudoTerminal &) = delete;
+
+    bool isOpen() const { return terminalEnd >= 0; }
 
     // The terminal end, which a program takes for its console.
     int terminal() const { return terminalEnd; }

@@ -161,7 +161,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         runShop(run);
         return 0;
     }
-    bool atTheTerminal = (run.flags & notATerminal) == 0;
+    // Without a pseudo-terminal on the machine, no run is at a terminal.
+    bool atTheTerminal = (run.flags & notATerminal) == 0 && pseudoTerminal().isOpen();
     {
         TerminalStandIn standIn(atTheTerminal ? pseudoTerminal().terminal() : nullDevice());
         runShop(run);
