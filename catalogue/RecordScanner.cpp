@@ -6,16 +6,37 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
 namespace {
 
-// The whitespace of the classic "C" locale, the only bytes that end a token.
+// The whitespace of the classic "C" locale, the only bytes that end a token,
+// as a table: one load a byte.
+struct SpaceTable {
+    bool space[256] = {};
+    constexpr SpaceTable() {
+        for (char c : {' ', '\t', '\n', '\v', '\f', '\r'}) {
+            space[static_cast<unsigned char>(c)] = true;
+        }
+    }
+};
+constexpr SpaceTable spaceTable;
+
 bool isSpace(char c) {
-    auto byte = static_cast<unsigned char>(c);
-    return byte == ' ' || static_cast<unsigned>(byte - '\t') <= '\r' - '\t';
+    return spaceTable.space[static_cast<unsigned char>(c)];
+}
+
+// Takes its position as a value, so that it stays in a register instead of
+// going back to the scanner at every byte.
+const char *tokenEnd(const char *at, const char *last) {
+    while (at != last && !isSpace(*at)) {
+        ++at;
+    }
+    return at;
 }
 
 bool isDigit(char c) {
@@ -75,13 +96,49 @@ NumberText scanNumber(const char *first, const char *last) {
     return text;
 }
 
+// Returns true and sets `value` when the number is at most 2^53 once its
+// point is taken away and has at most 22 digits after the point, without an
+// exponent, as prices are. Then both the digits and the power of ten are
+// doubles exactly, and IEEE division rounds their quotient correctly, to the
+// double that strtod gives.
+bool exactQuotient(const char *first, const char *last, double &value) {
+    static constexpr double powersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                             1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                             1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    constexpr std::uint64_t exactLimit = std::uint64_t{1} << 53;
+    bool negative = *first == '-';
+    first += isSign(*first);
+    std::uint64_t digits = 0;
+    std::size_t fractionDigits = 0;
+    bool point = false;
+    for (; first != last; ++first) {
+        if (*first == '.') {
+            point = true;
+        } else if (isDigit(*first) && digits < exactLimit) {
+            digits = digits * 10 + static_cast<unsigned>(*first - '0');
+            fractionDigits += point;
+        } else {
+            return false;
+        }
+    }
+    if (digits > exactLimit || fractionDigits >= std::size(powersOfTen)) {
+        return false;
+    }
+    value = static_cast<double>(digits) / powersOfTen[fractionDigits];
+    value = negative ? -value : value;
+    return true;
+}
+
 // The value of a complete number text, correctly rounded as strtod rounds
 // it; beyond the range of a double, an infinity.
 double numberValue(const char *first, const char *last) {
+    double value = 0;
+    if (exactQuotient(first, last, value)) {
+        return value;
+    }
     if (*first == '+') {
         ++first;
     }
-    double value = 0;
     auto [stop, problem] = std::from_chars(first, last, value);
     if (problem == std::errc() && stop == last) {
         return value;
@@ -128,9 +185,7 @@ void RecordScanner::readToken(std::string &token) {
     }
     const char *start = next;
     for (;;) {
-        while (next != end && !isSpace(*next)) {
-            ++next;
-        }
+        next = tokenEnd(next, end);
         if (next != end || !refill(start)) {
             break;
         }
