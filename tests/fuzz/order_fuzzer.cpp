@@ -29,6 +29,8 @@
 namespace {
 
 constexpr std::size_t mostProducts = 16;
+// Each show checks the whole order, so a longer one only slows the run down.
+constexpr std::size_t mostOrdered = 16;
 constexpr std::size_t longestText = 8;
 
 void require(bool holds) {
@@ -161,6 +163,9 @@ class OrderRun {
     // without their signs stays within Money::maxCents.
     void add() {
         auto index = fuzz.ConsumeIntegralInRange<std::size_t>(0, products.size());
+        if (ordered.size() == mostOrdered) {
+            return;
+        }
         Product *product = index < products.size() ? products[index].get() : nullptr;
         order.add(product);
         std::string printedText = takePrinted();
