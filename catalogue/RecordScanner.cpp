@@ -275,8 +275,8 @@ bool RecordScanner::refill(const char *&keep) {
 }
 
 // Moves the kept bytes to the front, first doubling the buffer when they fill
-// more than half of it, so that every read fills at least half a buffer and
-// a long token costs a number of reads and copies that grows only with the
+// more than half of it, so that every read has at least half a buffer to fill
+// and a long token is copied a number of times that grows only with the
 // logarithm of its length.
 void RecordScanner::makeRoom(const char *&keep) {
     auto kept = static_cast<std::size_t>(end - keep);
