@@ -1,7 +1,5 @@
 #include "catalogue/Clothing.h"
 
-#include <iostream>
-
 void Clothing::readRecord(RecordScanner &in) {
     Product::readRecord(in);
     in.readToken(size);
@@ -9,7 +7,8 @@ void Clothing::readRecord(RecordScanner &in) {
 }
 
 void Clothing::displayDetails() {
-    std::cout << "CLOTHING\n";
-    Product::displayDetails();
-    std::cout << "\nSize: " << size << "\nType: " << type;
+    std::string text = startText("CLOTHING\n");
+    appendDetails(text);
+    text.append("\nSize: ").append(size).append("\nType: ").append(type);
+    print(text);
 }

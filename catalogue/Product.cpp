@@ -1,6 +1,7 @@
 #include "catalogue/Product.h"
 
 #include <iostream>
+#include <string_view>
 
 void Product::readRecord(RecordScanner &in) {
     double dollars = 0;
@@ -13,14 +14,33 @@ void Product::readRecord(RecordScanner &in) {
 }
 
 void Product::displayDetails() {
-    // Each line break goes out with the label after it: one insertion fewer
-    // per line, which counts when a large catalogue is listed.
-    std::cout << "Name: " << name << "\nModel: " << model << "\nPrice: $" << price;
+    std::string text = startText("");
+    appendDetails(text);
+    print(text);
 }
 
 void Product::displayBlock() {
+    static constexpr std::string_view closing = "\n-------------------------\n";
     displayDetails();
-    std::cout << "\n-------------------------\n";
+    std::cout.write(closing.data(), closing.size());
+}
+
+std::string Product::startText(const char *heading) {
+    std::string text;
+    text.reserve(textCapacity);
+    text.append(heading);
+    return text;
+}
+
+void Product::appendDetails(std::string &text) const {
+    char priceText[Money::maxTextLength];
+    // Each line break goes in with the label after it: one append fewer a line.
+    text.append("Name: ").append(name).append("\nModel: ").append(model).append("\nPrice: $");
+    text.append(priceText, price.format(priceText));
+}
+
+void Product::print(const std::string &text) {
+    std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
 void Product::createProduct(std::string n, std::string m, Money p) {

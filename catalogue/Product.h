@@ -47,7 +47,24 @@ class Product {
     // Compares without the copy that getName makes; searches use it.
     bool hasName(const std::string &wanted) const { return name == wanted; }
 
+  protected:
+    // Returns a text that holds just `heading`, with room for a usual
+    // product's lines, so that appending them allocates only once.
+    static std::string startText(const char *heading);
+
+    // Appends the lines that every product prints, the last one open: name,
+    // model and price. A category builds its whole text this way and prints
+    // it in one write, since a large catalogue listed an insertion at a time
+    // spends most of its time in the stream's per-insertion checks.
+    void appendDetails(std::string &text) const;
+
+    // Writes `text` to standard output in one piece. A failed write leaves
+    // std::cout bad, as a failed insertion does.
+    static void print(const std::string &text);
+
   private:
+    static constexpr std::size_t textCapacity = 200;
+
     std::string name;
     std::string model;
     Money price;

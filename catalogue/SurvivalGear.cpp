@@ -1,7 +1,5 @@
 #include "catalogue/SurvivalGear.h"
 
-#include <iostream>
-
 void SurvivalGear::readRecord(RecordScanner &in) {
     Product::readRecord(in);
     in.readToken(type);
@@ -9,7 +7,8 @@ void SurvivalGear::readRecord(RecordScanner &in) {
 }
 
 void SurvivalGear::displayDetails() {
-    std::cout << "SURVIVAL GEAR\n";
-    Product::displayDetails();
-    std::cout << "\nType: " << type << "\nShelf Life: " << shelfLife;
+    std::string text = startText("SURVIVAL GEAR\n");
+    appendDetails(text);
+    text.append("\nType: ").append(type).append("\nShelf Life: ").append(shelfLife);
+    print(text);
 }
