@@ -52,6 +52,11 @@ CREATE TABLE order_line_fields (
 PRAGMA user_version = 1;
 )sql";
 
+// How long a shop waits before it tries again for a lock that another holds:
+// short next to a commit, which waits for the disk, and long enough that
+// many waiting shops do not take the processor from the one that commits.
+constexpr std::chrono::milliseconds lockRetryInterval{1};
+
 std::vector<LedgerOrder>::iterator findOrder(std::vector<LedgerOrder> &orders, int invoice) {
     auto found = std::lower_bound(
         orders.begin(), orders.end(), invoice,
@@ -127,10 +132,8 @@ LedgerStatus SqliteLedger::connect(LedgerAccess access) {
 }
 
 // SQLite's own busy timeout sleeps up to 100 ms between attempts, so with
-// many shops waiting the lock often lies idle while all of them sleep. The
-// next attempt comes after a millisecond: short next to a commit, which waits
-// for the disk, and long enough that many waiting shops do not take the
-// processor from the one that is committing.
+// many shops waiting the lock often lies idle while all of them sleep; here
+// every attempt comes lockRetryInterval after the last.
 int SqliteLedger::waitForLock(void *ledger, int attempts) {
     auto *self = static_cast<SqliteLedger *>(ledger);
     auto now = std::chrono::steady_clock::now();
@@ -140,22 +143,32 @@ int SqliteLedger::waitForLock(void *ledger, int attempts) {
     if (now - self->waitingSince >= std::chrono::milliseconds(self->busyTimeoutMilliseconds)) {
         return 0;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(lockRetryInterval);
     return 1;
 }
 
 LedgerStatus SqliteLedger::checkSchema(LedgerAccess access) {
-    // One statement, so that both come from one state of the file, also
-    // while another shop is giving a new ledger its tables.
+    std::int64_t version = 0;
+    LedgerStatus status = readSchemaVersion(access, version);
+    if (status.ok() && version == 0) {
+        status = createSchema();
+    }
+    if (status.ok() && access == LedgerAccess::createWhenMissing) {
+        status = configure();
+    }
+    return status;
+}
+
+LedgerStatus SqliteLedger::readSchemaVersion(LedgerAccess access, std::int64_t &version) {
+    // One statement, so that both come from one state of the file.
     SqliteStatement state(connection.get(),
                           "SELECT (SELECT user_version FROM pragma_user_version), "
                           "(SELECT count(*) FROM sqlite_master)");
     if (!state.step()) {
         return databaseFailure("cannot be read as a ledger");
     }
-    std::int64_t version = state.number(0);
+    version = state.number(0);
     std::int64_t tables = state.number(1);
-    state.reset();
     if (version > schemaVersion) {
         return failure("was written by a newer version of the shop (ledger schema " +
                        std::to_string(version) + "; this shop knows up to " +
@@ -164,57 +177,65 @@ LedgerStatus SqliteLedger::checkSchema(LedgerAccess access) {
     if (version == 0 && (tables != 0 || access == LedgerAccess::existingOnly)) {
         return failure("is not a shop ledger");
     }
-    if (version == 0) {
-        LedgerStatus created = createSchema();
-        if (!created.ok()) {
-            return created;
-        }
-    }
-    return access == LedgerAccess::createWhenMissing ? configure() : LedgerStatus::success();
-}
-
-bool SqliteLedger::readNumber(const char *sql, std::int64_t &number) {
-    SqliteStatement query(connection.get(), sql);
-    if (!query.step()) {
-        return false;
-    }
-    number = query.number(0);
-    return true;
-}
-
-// Two shops may start on a new file at once: the schema is created under the
-// write lock, by whichever gets it first.
-LedgerStatus SqliteLedger::createSchema() {
-    if (!execute("BEGIN IMMEDIATE")) {
-        return databaseFailure("cannot be given the ledger's tables");
-    }
-    std::int64_t version = -1;
-    bool stillEmpty = readNumber("PRAGMA user_version", version) && version == 0;
-    if (stillEmpty && !execute(schema)) {
-        LedgerStatus status = databaseFailure("cannot be given the ledger's tables");
-        rollback();
-        return status;
-    }
-    if (!execute("COMMIT")) {
-        LedgerStatus status = databaseFailure("cannot be given the ledger's tables");
-        rollback();
-        return status;
-    }
     return LedgerStatus::success();
+}
+
+// Shops may start on a new or empty file at once. The file is judged again
+// under the write lock, and the whole schema is created in that one
+// transaction, by whichever shop gets the lock first; the others find it
+// complete.
+LedgerStatus SqliteLedger::createSchema() {
+    const std::string creating = "cannot be given the ledger's tables";
+    if (!execute("BEGIN IMMEDIATE")) {
+        return databaseFailure(creating);
+    }
+    std::int64_t version = 0;
+    LedgerStatus status = readSchemaVersion(LedgerAccess::createWhenMissing, version);
+    if (status.ok() && version == 0 && !execute(schema)) {
+        status = databaseFailure(creating);
+    }
+    if (status.ok() && !execute("COMMIT")) {
+        status = databaseFailure(creating);
+    }
+    if (!status.ok()) {
+        rollback();
+    }
+    return status;
 }
 
 LedgerStatus SqliteLedger::configure() {
     if (path == inMemory) {
         return LedgerStatus::success();
     }
-    SqliteStatement walMode(connection.get(), "PRAGMA journal_mode = WAL");
-    if (!walMode.step() || walMode.text(0) != "wal") {
+    if (!switchToWriteAheadLog()) {
         return databaseFailure("cannot be put into write-ahead-log mode");
     }
     if (!execute("PRAGMA synchronous = FULL")) {
         return databaseFailure("cannot be set to full synchronisation");
     }
     return LedgerStatus::success();
+}
+
+// The switch takes the write lock from within a read transaction. SQLite
+// does not wait there, since two shops doing that at once would wait for
+// each other, but fails at once while another shop writes: one that is
+// creating the schema, or switching too. So it is tried again, as the busy
+// handler waits, until the busy timeout. Once one shop has switched, the
+// others find the file switched and need no lock.
+bool SqliteLedger::switchToWriteAheadLog() {
+    auto giveUp =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(busyTimeoutMilliseconds);
+    for (;;) {
+        SqliteStatement walMode(connection.get(), "PRAGMA journal_mode = WAL");
+        if (walMode.step()) {
+            return walMode.text(0) == "wal";
+        }
+        if (sqlite3_errcode(connection.get()) != SQLITE_BUSY ||
+            std::chrono::steady_clock::now() >= giveUp) {
+            return false;
+        }
+        std::this_thread::sleep_for(lockRetryInterval);
+    }
 }
 
 bool SqliteLedger::execute(const char *sql) {

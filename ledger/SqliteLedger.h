@@ -43,9 +43,12 @@ class SqliteLedger : public Ledger {
     LedgerStatus connect(LedgerAccess access);
     LedgerStatus configure();
     LedgerStatus checkSchema(LedgerAccess access);
+    // Reads the schema version, failing for a file that holds something
+    // else or (with LedgerAccess::existingOnly) nothing, or a newer schema.
+    LedgerStatus readSchemaVersion(LedgerAccess access, std::int64_t &version);
     LedgerStatus createSchema();
+    bool switchToWriteAheadLog();
     bool execute(const char *sql);
-    bool readNumber(const char *sql, std::int64_t &number);
     void rollback();
     bool takeInvoiceNumber(int &invoiceNumber);
     bool insertOrder(const LedgerOrder &order, int invoiceNumber);

@@ -1,8 +1,14 @@
 #include "LedgerSamples.h"
 
+#include <future>
+#include <memory>
 #include <regex>
+#include <thread>
+#include <vector>
 
-LedgerOrder LedgerSamples::twoProducts(const std::string &customerName) {
+namespace ledger_samples {
+
+LedgerOrder twoProducts(const std::string &customerName) {
     LedgerOrder order;
     order.customerName = customerName;
     order.shippingAddress = "1 Road, Town";
@@ -15,7 +21,7 @@ LedgerOrder LedgerSamples::twoProducts(const std::string &customerName) {
     return order;
 }
 
-std::string LedgerSamples::describe(const LedgerOrder &order) {
+std::string describe(const LedgerOrder &order) {
     std::string text = std::to_string(order.invoiceNumber) + " " +
                        (isUtcTimestamp(order.placedAt) ? "<time>" : "bad time: " + order.placedAt) +
                        " [" + order.customerName + "] [" + order.shippingAddress + "] " +
@@ -32,7 +38,43 @@ std::string LedgerSamples::describe(const LedgerOrder &order) {
     return text;
 }
 
-bool LedgerSamples::isUtcTimestamp(const std::string &text) {
+bool isUtcTimestamp(const std::string &text) {
     static const std::regex form(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)");
     return std::regex_match(text, form);
 }
+
+StartsAtOnce startAtOnce(int shops, const std::string &location) {
+    std::vector<int> invoices(static_cast<std::size_t>(shops), -1);
+    std::vector<std::string> messages(static_cast<std::size_t>(shops));
+    std::promise<void> go;
+    std::shared_future<void> started = go.get_future().share();
+    std::vector<std::thread> threads;
+    for (std::size_t shop = 0; shop < invoices.size(); ++shop) {
+        threads.emplace_back([&, shop] {
+            started.wait();
+            LedgerStatus status = LedgerStatus::success();
+            std::unique_ptr<Ledger> ledger =
+                openLedger(location, LedgerAccess::createWhenMissing, status);
+            if (ledger) {
+                status =
+                    ledger->record(twoProducts("Shop " + std::to_string(shop)), invoices[shop]);
+            }
+            messages[shop] = status.message();
+        });
+    }
+    go.set_value();
+    for (std::thread &thread : threads) {
+        thread.join();
+    }
+    return {{invoices.begin(), invoices.end()}, {messages.begin(), messages.end()}};
+}
+
+std::set<int> invoicesFrom1000(int count) {
+    std::set<int> invoices;
+    for (int invoice = 1000; invoice < 1000 + count; ++invoice) {
+        invoices.insert(invoice);
+    }
+    return invoices;
+}
+
+}  // namespace ledger_samples

@@ -158,7 +158,7 @@ TEST_P(LedgerShopTest, InvoicesContinueAcrossRunsAndTextsAreKeptAsTyped) {
 
     std::string recorded;
     for (const LedgerOrder &order : recordedOrders()) {
-        recorded += LedgerSamples::describe(order);
+        recorded += ledger_samples::describe(order);
     }
     EXPECT_EQ(recorded,
               "1000 <time> [Ann, \"Nan\" Ünal-Øre] [1 Road, Town] 2 6249\n"

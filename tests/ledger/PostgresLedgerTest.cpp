@@ -6,7 +6,6 @@
 #include <memory>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "LedgerSamples.h"
@@ -57,7 +56,7 @@ class PostgresLedgerTest : public ::testing::Test {
 };
 
 TEST_F(PostgresLedgerTest, KeepsEveryByteOfEveryOrderAndNumbersThemOnAcrossRuns) {
-    LedgerOrder first = LedgerSamples::twoProducts(awkwardName);
+    LedgerOrder first = ledger_samples::twoProducts(awkwardName);
     LedgerOrder empty;
     empty.customerName = "Nobody";
     empty.shippingAddress = "Nowhere";
@@ -66,7 +65,7 @@ TEST_F(PostgresLedgerTest, KeepsEveryByteOfEveryOrderAndNumbersThemOnAcrossRuns)
         EXPECT_EQ(recordOrFail(*shop, first), 1000);
         EXPECT_EQ(recordOrFail(*shop, empty), 1001);
     }
-    LedgerOrder third = LedgerSamples::twoProducts("Second Run");
+    LedgerOrder third = ledger_samples::twoProducts("Second Run");
     EXPECT_EQ(recordOrFail(*ledger(), third), 1002);
 
     int number = 1000;
@@ -76,9 +75,9 @@ TEST_F(PostgresLedgerTest, KeepsEveryByteOfEveryOrderAndNumbersThemOnAcrossRuns)
     }
     const std::vector<LedgerOrder> read = orders();
     ASSERT_EQ(read.size(), 3U);
-    EXPECT_EQ(LedgerSamples::describe(read[0]), LedgerSamples::describe(first));
-    EXPECT_EQ(LedgerSamples::describe(read[1]), LedgerSamples::describe(empty));
-    EXPECT_EQ(LedgerSamples::describe(read[2]), LedgerSamples::describe(third));
+    EXPECT_EQ(ledger_samples::describe(read[0]), ledger_samples::describe(first));
+    EXPECT_EQ(ledger_samples::describe(read[1]), ledger_samples::describe(empty));
+    EXPECT_EQ(ledger_samples::describe(read[2]), ledger_samples::describe(third));
 }
 
 TEST_F(PostgresLedgerTest, OperatorsViewOfADatabaseWithoutALedgerFailsAndCreatesNothing) {
@@ -91,62 +90,43 @@ TEST_F(PostgresLedgerTest, OperatorsViewOfADatabaseWithoutALedgerFailsAndCreates
 
 TEST_F(PostgresLedgerTest, ShopsStartingAtOnceOnAnEmptyDatabaseShareOneLedger) {
     constexpr int shops = 16;
-    std::vector<int> invoices(shops, -1);
-    std::vector<std::string> failures(shops);
-    std::vector<std::thread> threads;
-    threads.reserve(shops);
-    for (int shop = 0; shop < shops; ++shop) {
-        threads.emplace_back([&, shop] {
-            PostgresLedger opened(server().uri(database));
-            LedgerStatus status = opened.open(LedgerAccess::createWhenMissing);
-            if (status.ok()) {
-                status = opened.record(LedgerSamples::twoProducts("Shop " + std::to_string(shop)),
-                                       invoices[shop]);
-            }
-            failures[shop] = status.message();
-        });
-    }
-    for (std::thread &thread : threads) {
-        thread.join();
-    }
-    EXPECT_EQ(std::set<std::string>(failures.begin(), failures.end()), std::set<std::string>{""});
-    const std::set<int> numbers(invoices.begin(), invoices.end());
-    EXPECT_EQ(numbers.size(), static_cast<std::size_t>(shops));
-    EXPECT_EQ(*numbers.begin(), 1000);
-    EXPECT_EQ(*numbers.rbegin(), 1000 + shops - 1);
+    const ledger_samples::StartsAtOnce started =
+        ledger_samples::startAtOnce(shops, server().uri(database));
+    EXPECT_EQ(started.messages, std::set<std::string>{""});
+    EXPECT_EQ(started.invoices, ledger_samples::invoicesFrom1000(shops));
 }
 
 TEST_F(PostgresLedgerTest, CheckoutWaitingBeyondTheLockTimeoutFailsAndUsesNoNumber) {
     auto shop = ledger(LedgerAccess::createWhenMissing, 200);
-    EXPECT_EQ(recordOrFail(*shop, LedgerSamples::twoProducts("First")), 1000);
+    EXPECT_EQ(recordOrFail(*shop, ledger_samples::twoProducts("First")), 1000);
 
     PostgresConnection other(server().uri(database), 10000);
     ASSERT_TRUE(other.connect().ok());
     ASSERT_TRUE(other.executeScript("BEGIN; SELECT * FROM invoice_counter FOR UPDATE").ok());
     int invoice = -1;
-    const LedgerStatus status = shop->record(LedgerSamples::twoProducts("Waiting"), invoice);
+    const LedgerStatus status = shop->record(ledger_samples::twoProducts("Waiting"), invoice);
     EXPECT_EQ(status.message(),
               server().uri(database) +
                   ": the order cannot be recorded: canceling statement due to lock timeout");
     EXPECT_EQ(invoice, -1);
     other.rollback();
 
-    EXPECT_EQ(recordOrFail(*shop, LedgerSamples::twoProducts("Waiting")), 1001);
+    EXPECT_EQ(recordOrFail(*shop, ledger_samples::twoProducts("Waiting")), 1001);
     EXPECT_EQ(orders().size(), 2U);
 }
 
 TEST_F(PostgresLedgerTest, ConnectionLostWhileIdleIsMadeAgainAtTheNextCheckout) {
     auto shop = ledger();
-    EXPECT_EQ(recordOrFail(*shop, LedgerSamples::twoProducts("Before")), 1000);
+    EXPECT_EQ(recordOrFail(*shop, ledger_samples::twoProducts("Before")), 1000);
     server().administer("postgres",
                         "SELECT pg_terminate_backend(pid) FROM pg_stat_activity"
                         " WHERE datname = '" +
                             database + "'");
-    EXPECT_EQ(recordOrFail(*shop, LedgerSamples::twoProducts("After")), 1001);
+    EXPECT_EQ(recordOrFail(*shop, ledger_samples::twoProducts("After")), 1001);
 }
 
 TEST_F(PostgresLedgerTest, LoginThatMayOnlyReadCanViewButNotRunAShop) {
-    EXPECT_EQ(recordOrFail(*ledger(), LedgerSamples::twoProducts("Reader")), 1000);
+    EXPECT_EQ(recordOrFail(*ledger(), ledger_samples::twoProducts("Reader")), 1000);
     const std::string login = "reader_" + database;
     server().administer(database, "CREATE ROLE " + login +
                                       " LOGIN PASSWORD 'read-only';"
@@ -223,18 +203,18 @@ TEST(PostgresRestartTest, CheckoutWhileTheServerIsDownFailsAndTheNextOneAfterARe
     PostgresLedger shop(server.uri(database));
     ASSERT_TRUE(shop.open(LedgerAccess::createWhenMissing).ok());
     int invoice = -1;
-    ASSERT_TRUE(shop.record(LedgerSamples::twoProducts("Before"), invoice).ok());
+    ASSERT_TRUE(shop.record(ledger_samples::twoProducts("Before"), invoice).ok());
     EXPECT_EQ(invoice, 1000);
 
     server.stop();
-    const LedgerStatus down = shop.record(LedgerSamples::twoProducts("Down"), invoice);
+    const LedgerStatus down = shop.record(ledger_samples::twoProducts("Down"), invoice);
     EXPECT_EQ(down.message().rfind(server.uri(database) + ": the order cannot be recorded: ", 0),
               0U)
         << down.message();
     EXPECT_EQ(invoice, 1000);
 
     server.start();
-    const LedgerStatus up = shop.record(LedgerSamples::twoProducts("Up"), invoice);
+    const LedgerStatus up = shop.record(ledger_samples::twoProducts("Up"), invoice);
     EXPECT_TRUE(up.ok()) << up.message();
     EXPECT_EQ(invoice, 1001);
 }

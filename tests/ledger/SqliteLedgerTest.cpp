@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iterator>
 #include <memory>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "LedgerSamples.h"
@@ -30,7 +34,7 @@ std::string describeAll(Ledger &ledger) {
     }
     std::string text;
     for (const LedgerOrder &order : orders) {
-        text += LedgerSamples::describe(order);
+        text += ledger_samples::describe(order);
     }
     return text;
 }
@@ -60,7 +64,7 @@ void createLedgerWithOneOrder(const std::string &path) {
     SqliteLedger ledger;
     ASSERT_TRUE(ledger.open(path, LedgerAccess::createWhenMissing).ok());
     int invoice = 0;
-    ASSERT_TRUE(ledger.record(LedgerSamples::twoProducts("Ann"), invoice).ok());
+    ASSERT_TRUE(ledger.record(ledger_samples::twoProducts("Ann"), invoice).ok());
 }
 
 TEST(SqliteLedger, KeepsEveryFieldOfAnOrderAndNumbersFrom1000) {
@@ -72,7 +76,7 @@ TEST(SqliteLedger, KeepsEveryFieldOfAnOrderAndNumbersFrom1000) {
     int second = 0;
     LedgerOrder empty;
     empty.customerName = "Bob";
-    ASSERT_TRUE(ledger.record(LedgerSamples::twoProducts("Ann"), first).ok());
+    ASSERT_TRUE(ledger.record(ledger_samples::twoProducts("Ann"), first).ok());
     ASSERT_TRUE(ledger.record(empty, second).ok());
     EXPECT_EQ(first, 1000);
     EXPECT_EQ(second, 1001);
@@ -94,12 +98,51 @@ TEST(SqliteLedger, InMemoryNumbersFrom1000AndWritesNoFile) {
     ASSERT_TRUE(ledger.open(SqliteLedger::inMemory, LedgerAccess::createWhenMissing).ok());
     int first = 0;
     int second = 0;
-    EXPECT_TRUE(ledger.record(LedgerSamples::twoProducts("Ann"), first).ok());
-    EXPECT_TRUE(ledger.record(LedgerSamples::twoProducts("Bob"), second).ok());
+    EXPECT_TRUE(ledger.record(ledger_samples::twoProducts("Ann"), first).ok());
+    EXPECT_TRUE(ledger.record(ledger_samples::twoProducts("Bob"), second).ok());
     EXPECT_EQ(first, 1000);
     EXPECT_EQ(second, 1001);
     EXPECT_TRUE(fs::is_empty(directory.path()));
     fs::current_path(previous);
+}
+
+// Shops that start at once on a new ledger, whether its file is missing or
+// there and empty, create its tables once and share it.
+class SqliteLedgerStartingAtOnce : public testing::TestWithParam<bool> {};
+
+TEST_P(SqliteLedgerStartingAtOnce, GiveItItsTablesOnceAndShareIt) {
+    constexpr int shops = 16;
+    ScratchDirectory directory;
+    std::string path = directory.path() + "/orders.ledger";
+    if (GetParam()) {
+        std::ofstream{path};
+    }
+    const ledger_samples::StartsAtOnce started = ledger_samples::startAtOnce(shops, path);
+    EXPECT_EQ(started.messages, std::set<std::string>{""});
+    EXPECT_EQ(started.invoices, ledger_samples::invoicesFrom1000(shops));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, SqliteLedgerStartingAtOnce, testing::Bool(),
+                         [](const auto &info) { return info.param ? "Empty" : "Missing"; });
+
+// A ledger that is not yet in write-ahead-log mode, as a new one is while
+// the shop that created it switches it over, is switched once the shop
+// writing to it is done, however that shop holds the lock.
+TEST(SqliteLedger, SwitchingAFileToWriteAheadLogWaitsForAShopThatWrites) {
+    ScratchDirectory directory;
+    std::string path = directory.path() + "/orders.ledger";
+    createLedgerWithOneOrder(path);
+    executeDirectly(path, "PRAGMA journal_mode = DELETE");
+    SqliteConnection writer = connectDirectly(path);
+    ASSERT_EQ(sqlite3_exec(writer.get(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    std::future<std::string> opened = std::async(std::launch::async, [&path] {
+        return SqliteLedger().open(path, LedgerAccess::createWhenMissing).message();
+    });
+    // Time for the shop to meet the lock; a shop that comes later finds the
+    // file free, and the test then shows less, but still holds.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_EQ(sqlite3_exec(writer.get(), "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_EQ(opened.get(), "");
 }
 
 enum class Preparation { nothing, folder, textFile, otherDatabase, newerSchema, readOnly };
@@ -229,10 +272,10 @@ TEST_P(SqliteLedgerCheckout, FailsWithoutATraceAndTheRetryGetsTheNextNumber) {
     SqliteLedger ledger(100);
     ASSERT_TRUE(ledger.open(path, LedgerAccess::createWhenMissing).ok());
     int invoice = 0;
-    ASSERT_TRUE(ledger.record(LedgerSamples::twoProducts("Ann"), invoice).ok());
+    ASSERT_TRUE(ledger.record(ledger_samples::twoProducts("Ann"), invoice).ok());
     std::string before = describeAll(ledger);
     // Large enough to need new pages in the file.
-    LedgerOrder retried = LedgerSamples::twoProducts(std::string(20000, 'B'));
+    LedgerOrder retried = ledger_samples::twoProducts(std::string(20000, 'B'));
     {
         Cause cause = GetParam().apply(ledger, path);
         if (!cause && std::string(GetParam().name) == "FileMadeReadOnly") {
@@ -249,7 +292,7 @@ TEST_P(SqliteLedgerCheckout, FailsWithoutATraceAndTheRetryGetsTheNextNumber) {
     EXPECT_EQ(invoice, 1001);
     retried.invoiceNumber = 1001;
     retried.placedAt = "2026-12-23T00:00:00Z";
-    EXPECT_EQ(describeAll(ledger), before + LedgerSamples::describe(retried));
+    EXPECT_EQ(describeAll(ledger), before + ledger_samples::describe(retried));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SqliteLedgerCheckout, testing::ValuesIn(checkoutFailures),
