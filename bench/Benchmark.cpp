@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "CatalogueGenerator.h"
+#include "LoadAverage.h"
 
 namespace {
 
@@ -22,13 +23,6 @@ constexpr int orderCatalogueSize = 20;
 constexpr std::uint64_t seed = 20240601;
 // Longer than any run takes, even of a shop many times slower than this one.
 constexpr std::chrono::seconds timeLimit{300};
-
-std::string loadAverage() {
-    std::ifstream file("/proc/loadavg");
-    std::string oneMinute;
-    file >> oneMinute;
-    return oneMinute.empty() ? "unknown" : oneMinute;
-}
 
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());

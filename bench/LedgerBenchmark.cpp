@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "LoadAverage.h"
 #include "Pgbench.h"
 #include "Subprocess.h"
 #include "ledger/Ledger.h"
@@ -121,7 +122,8 @@ bool LedgerBenchmark::measureRound(int round, Rates &rates) const {
 void LedgerBenchmark::printTable(std::ostream &out, const Rates &rates, double pgbench) const {
     auto rate = [&rates](const char *row) { return median(rates.at(row)); };
     const double floor = rate(floorRow);
-    out << "\nDurable checkouts, " << checkouts << " a run, median of " << rounds << " runs\n"
+    out << "\nDurable checkouts, " << checkouts << " a run, median of " << rounds
+        << " runs; load average (1 min) " << loadAverage() << "\n"
         << std::left << std::setw(rowWidth) << "" << std::right << std::setw(10) << "per second"
         << std::setw(10) << "x floor" << '\n';
     printRate(out, floorRow, floor, floor);

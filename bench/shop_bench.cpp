@@ -14,8 +14,9 @@
 namespace {
 
 int usage() {
-    std::cerr << "usage: shop_bench [--smoke] [--runs N] [--postgres STATE_FILE]\n"
-                 "  --smoke      only the 10000-product catalogue\n"
+    std::cerr << "usage: shop_bench [--smoke] [--ledger] [--runs N] [--postgres STATE_FILE]\n"
+                 "  --smoke      only the 10000-product catalogue, and fewer checkouts\n"
+                 "  --ledger     only the checkouts on a ledger, no catalogue\n"
                  "  --runs N     runs a scenario, the median counts (default 5, at least 1)\n"
                  "  --postgres STATE_FILE\n"
                  "               also a PostgreSQL ledger, on the server that\n"
@@ -44,11 +45,14 @@ std::unique_ptr<PostgresTestServer> postgresServer(const std::string &stateFile,
 
 int main(int argc, char **argv) {
     bool smoke = false;
+    bool ledgerOnly = false;
     int runs = 5;
     std::string postgresState;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--smoke") == 0) {
             smoke = true;
+        } else if (std::strcmp(argv[i], "--ledger") == 0) {
+            ledgerOnly = true;
         } else if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
             runs = std::atoi(argv[++i]);
             if (runs < 1) {
@@ -61,8 +65,8 @@ int main(int argc, char **argv) {
         }
     }
     try {
-        Benchmark benchmark(SHOP_PROGRAM_PATH, FLOOR_PROGRAM_PATH, runs);
-        if (!benchmark.run(smoke, std::cout)) {
+        if (!ledgerOnly &&
+            !Benchmark(SHOP_PROGRAM_PATH, FLOOR_PROGRAM_PATH, runs).run(smoke, std::cout)) {
             return 1;
         }
         bool postgresRequired = false;
