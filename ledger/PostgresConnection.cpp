@@ -34,6 +34,23 @@ std::string reason(const PGconn *connection, const PGresult *result) {
 // business of the shop's standard error.
 void ignoreNotice(void * /*unused*/, const char * /*message*/) {}
 
+// The values of a statement's parameters as libpq takes them, pointing into
+// the values themselves.
+struct Parameters {
+    explicit Parameters(const std::vector<PostgresValue> &values) {
+        for (const PostgresValue &value : values) {
+            contents.push_back(value.content.data());
+            lengths.push_back(static_cast<int>(value.content.size()));
+            formats.push_back(value.binary ? 1 : 0);
+        }
+    }
+    int count() const { return static_cast<int>(contents.size()); }
+
+    std::vector<const char *> contents;
+    std::vector<int> lengths;
+    std::vector<int> formats;
+};
+
 bool succeeded(const PGresult *result) {
     const ExecStatusType status = PQresultStatus(result);
     return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
@@ -78,16 +95,10 @@ LedgerStatus PostgresConnection::query(const char *sql, const std::vector<Postgr
     if (!connected()) {
         return LedgerStatus::failure("not connected");
     }
-    std::vector<const char *> contents;
-    std::vector<int> lengths;
-    std::vector<int> formats;
-    for (const PostgresValue &value : values) {
-        contents.push_back(value.content.data());
-        lengths.push_back(static_cast<int>(value.content.size()));
-        formats.push_back(value.binary ? 1 : 0);
-    }
-    rows.reset(PQexecParams(handle.get(), sql, static_cast<int>(values.size()), nullptr,
-                            contents.data(), lengths.data(), formats.data(), 0));
+    const Parameters parameters(values);
+    rows.reset(PQexecParams(handle.get(), sql, parameters.count(), nullptr,
+                            parameters.contents.data(), parameters.lengths.data(),
+                            parameters.formats.data(), 0));
     if (rows == nullptr || !succeeded(rows.get())) {
         return LedgerStatus::failure(reason(handle.get(), rows.get()));
     }
@@ -103,6 +114,56 @@ LedgerStatus PostgresConnection::executeScript(const char *sql) {
         return LedgerStatus::failure(reason(handle.get(), rows.get()));
     }
     return LedgerStatus::success();
+}
+
+LedgerStatus PostgresConnection::pipeline(const std::vector<PostgresStatement> &statements,
+                                          std::vector<PgResult> &results) {
+    if (!connected()) {
+        return LedgerStatus::failure("not connected");
+    }
+    bool sent = PQenterPipelineMode(handle.get()) == 1;
+    for (const PostgresStatement &statement : statements) {
+        sent = sent && send(statement);
+    }
+    sent = sent && PQpipelineSync(handle.get()) == 1;
+    LedgerStatus status = sent ? receive(statements.size(), results)
+                               : LedgerStatus::failure(reason(handle.get(), nullptr));
+    // Results still due (the connection was lost halfway, say) leave the
+    // connection in a state that nothing else can use; a new one is made.
+    if (PQexitPipelineMode(handle.get()) != 1) {
+        handle.reset();
+    }
+    return status;
+}
+
+bool PostgresConnection::send(const PostgresStatement &statement) {
+    const Parameters parameters(statement.values);
+    return PQsendQueryParams(handle.get(), statement.sql, parameters.count(), nullptr,
+                             parameters.contents.data(), parameters.lengths.data(),
+                             parameters.formats.data(), 0) == 1;
+}
+
+// Each statement's result is followed by a null that ends it; the pipeline's
+// end gives a result of its own.
+LedgerStatus PostgresConnection::receive(std::size_t statements, std::vector<PgResult> &results) {
+    LedgerStatus status = LedgerStatus::success();
+    results.clear();
+    for (std::size_t statement = 0; statement < statements; ++statement) {
+        PgResult result(PQgetResult(handle.get()));
+        PgResult beyondItsEnd(result == nullptr ? nullptr : PQgetResult(handle.get()));
+        if (result == nullptr || beyondItsEnd != nullptr) {
+            return LedgerStatus::failure(reason(handle.get(), result.get()));
+        }
+        if (status.ok() && !succeeded(result.get())) {
+            status = LedgerStatus::failure(reason(handle.get(), result.get()));
+        }
+        results.push_back(std::move(result));
+    }
+    PgResult end(PQgetResult(handle.get()));
+    if (status.ok() && PQresultStatus(end.get()) != PGRES_PIPELINE_SYNC) {
+        status = LedgerStatus::failure(reason(handle.get(), end.get()));
+    }
+    return status;
 }
 
 void PostgresConnection::rollback() {

@@ -1,22 +1,16 @@
 #pragma once
 
-#include <cstdint>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "ledger/LedgerStatus.h"
 #include "ledger/PostgresHandles.h"
+#include "ledger/PostgresValue.h"
 
-// One value sent with a statement as a parameter, never as part of its text:
-// a number in decimal, a text, or bytes as they are (for bytea columns).
-struct PostgresValue {
-    std::string content;
-    bool binary = false;
-
-    static PostgresValue number(std::int64_t value) { return {std::to_string(value), false}; }
-    static PostgresValue text(std::string value) { return {std::move(value), false}; }
-    static PostgresValue bytes(std::string value) { return {std::move(value), true}; }
+// A statement and the values of its parameters $1, $2, ...
+struct PostgresStatement {
+    const char *sql;
+    std::vector<PostgresValue> values;
 };
 
 // A libpq connection to the ledger's database that can be made again after
@@ -42,11 +36,21 @@ class PostgresConnection {
     // Like execute, and hands over the rows that the statement returned.
     LedgerStatus query(const char *sql, const std::vector<PostgresValue> &values, PgResult &rows);
 
+    // Sends `statements` at once and then waits for their results, all in
+    // one round trip to the server; hands over each statement's rows, in
+    // order. Once one fails the server skips the rest (in a transaction, it
+    // is then to be rolled back).
+    LedgerStatus pipeline(const std::vector<PostgresStatement> &statements,
+                          std::vector<PgResult> &results);
+
     // Ends the open transaction without its changes; quiet when the
     // connection is gone, since the server has then dropped it already.
     void rollback();
 
   private:
+    bool send(const PostgresStatement &statement);
+    LedgerStatus receive(std::size_t statements, std::vector<PgResult> &results);
+
     std::string uri;
     int lockTimeoutMilliseconds;
     PgConnection handle;

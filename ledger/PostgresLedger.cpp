@@ -9,17 +9,32 @@
 
 namespace {
 
-const char *const takeNumber =
-    "UPDATE invoice_counter SET next_invoice = next_invoice + 1 RETURNING next_invoice - 1";
-const char *const insertOrder =
-    "INSERT INTO orders (invoice, placed_at, customer_name, shipping_address,"
-    " product_count, total_cents) VALUES ($1, date_trunc('second', now()), $2, $3, $4, $5)";
-const char *const insertLine =
-    "INSERT INTO order_lines (invoice, position, category, name, model, price_cents)"
-    " VALUES ($1, $2, $3, $4, $5, $6)";
-const char *const insertField =
-    "INSERT INTO order_line_fields (invoice, position, field_index, field, value)"
-    " VALUES ($1, $2, $3, $4, $5)";
+// The whole checkout in one statement, so that the counter's row is locked
+// only while the server runs it and commits, never while a message crosses
+// the network. The lines and their fields come as arrays, one per column.
+// Every row is inserted before the foreign keys are checked, at the end of
+// the statement. A missing counter row inserts nothing and returns no row.
+const char *const recordOrder = R"sql(
+WITH number AS (
+    UPDATE invoice_counter SET next_invoice = next_invoice + 1 WHERE id = 1
+    RETURNING next_invoice - 1 AS invoice
+), placed AS (
+    INSERT INTO orders (invoice, placed_at, customer_name, shipping_address,
+                        product_count, total_cents)
+    SELECT invoice, date_trunc('second', now()), $1, $2, $3, $4 FROM number
+), lines AS (
+    INSERT INTO order_lines (invoice, position, category, name, model, price_cents)
+    SELECT invoice, line.position, line.category, line.name, line.model, line.price_cents
+    FROM number, unnest($5::bigint[], $6::text[], $7::bytea[], $8::bytea[], $9::bigint[])
+        AS line (position, category, name, model, price_cents)
+), fields AS (
+    INSERT INTO order_line_fields (invoice, position, field_index, field, value)
+    SELECT invoice, field.position, field.field_index, field.field, field.value
+    FROM number, unnest($10::bigint[], $11::bigint[], $12::text[], $13::bytea[])
+        AS field (position, field_index, field, value)
+)
+SELECT invoice FROM number
+)sql";
 const char *const selectOrders =
     "SELECT invoice, to_char(placed_at AT TIME ZONE 'UTC',"
     " 'YYYY-MM-DD\"T\"HH24:MI:SS\"Z\"'), customer_name, shipping_address, product_count,"
@@ -69,6 +84,45 @@ LedgerLine *lineAt(LedgerOrder *order, int position) {
     return found == order->lines.end() ? nullptr : &*found;
 }
 
+// The values of recordOrder's parameters for `order`.
+std::vector<PostgresValue> orderValues(const LedgerOrder &order) {
+    std::vector<std::int64_t> positions;
+    std::vector<std::string> categories;
+    std::vector<std::string> names;
+    std::vector<std::string> models;
+    std::vector<std::int64_t> prices;
+    std::vector<std::int64_t> fieldPositions;
+    std::vector<std::int64_t> fieldIndexes;
+    std::vector<std::string> fields;
+    std::vector<std::string> values;
+    for (const LedgerLine &line : order.lines) {
+        positions.push_back(line.position);
+        categories.push_back(line.category);
+        names.push_back(line.name);
+        models.push_back(line.model);
+        prices.push_back(line.priceCents);
+        for (std::size_t index = 0; index < line.fields.size(); ++index) {
+            fieldPositions.push_back(line.position);
+            fieldIndexes.push_back(static_cast<std::int64_t>(index));
+            fields.push_back(line.fields[index].first);
+            values.push_back(line.fields[index].second);
+        }
+    }
+    return {PostgresValue::bytes(order.customerName),
+            PostgresValue::bytes(order.shippingAddress),
+            PostgresValue::number(order.productCount),
+            PostgresValue::number(order.totalCents),
+            PostgresValue::numbers(positions),
+            PostgresValue::texts(categories),
+            PostgresValue::byteStrings(names),
+            PostgresValue::byteStrings(models),
+            PostgresValue::numbers(prices),
+            PostgresValue::numbers(fieldPositions),
+            PostgresValue::numbers(fieldIndexes),
+            PostgresValue::texts(fields),
+            PostgresValue::byteStrings(values)};
+}
+
 }  // namespace
 
 PostgresLedger::PostgresLedger(const std::string &uri, int lockTimeoutMilliseconds)
@@ -84,19 +138,21 @@ LedgerStatus PostgresLedger::open(LedgerAccess access) {
 }
 
 LedgerStatus PostgresLedger::record(const LedgerOrder &order, int &invoiceNumber) {
-    int number = 0;
+    // BEGIN on its own shows a connection that was lost while idle, before
+    // anything is sent that might have been done; it locks nothing.
     LedgerStatus status = begin("BEGIN");
+    std::vector<PgResult> results;
     if (status.ok()) {
-        status = writeOrder(order, number);
+        status = connection.pipeline({{recordOrder, orderValues(order)}, {"COMMIT", {}}}, results);
     }
-    if (status.ok()) {
-        status = connection.execute("COMMIT");
+    if (status.ok() && PQntuples(results[0].get()) != 1) {
+        status = LedgerStatus::failure("the ledger's invoice counter is missing");
     }
     if (!status.ok()) {
         connection.rollback();
         return failure("the order cannot be recorded", status);
     }
-    invoiceNumber = number;
+    invoiceNumber = static_cast<int>(numberAt(results[0], 0, 0));
     return status;
 }
 
@@ -135,53 +191,6 @@ LedgerStatus PostgresLedger::begin(const char *statement) {
     }
     LedgerStatus status = connection.connect();
     return status.ok() ? connection.execute(statement) : status;
-}
-
-LedgerStatus PostgresLedger::writeOrder(const LedgerOrder &order, int &invoiceNumber) {
-    LedgerStatus status = takeInvoiceNumber(invoiceNumber);
-    if (status.ok()) {
-        status = connection.execute(
-            insertOrder,
-            {PostgresValue::number(invoiceNumber), PostgresValue::bytes(order.customerName),
-             PostgresValue::bytes(order.shippingAddress), PostgresValue::number(order.productCount),
-             PostgresValue::number(order.totalCents)});
-    }
-    return status.ok() ? insertLines(order, invoiceNumber) : status;
-}
-
-LedgerStatus PostgresLedger::takeInvoiceNumber(int &invoiceNumber) {
-    PgResult rows;
-    LedgerStatus status = connection.query(takeNumber, {}, rows);
-    if (status.ok() && PQntuples(rows.get()) != 1) {
-        return LedgerStatus::failure("the ledger's invoice counter is missing");
-    }
-    if (status.ok()) {
-        invoiceNumber = static_cast<int>(numberAt(rows, 0, 0));
-    }
-    return status;
-}
-
-LedgerStatus PostgresLedger::insertLines(const LedgerOrder &order, int invoiceNumber) {
-    LedgerStatus status = LedgerStatus::success();
-    for (const LedgerLine &line : order.lines) {
-        const PostgresValue invoice = PostgresValue::number(invoiceNumber);
-        const PostgresValue position = PostgresValue::number(line.position);
-        status = connection.execute(
-            insertLine,
-            {invoice, position, PostgresValue::text(line.category), PostgresValue::bytes(line.name),
-             PostgresValue::bytes(line.model), PostgresValue::number(line.priceCents)});
-        for (std::size_t index = 0; status.ok() && index < line.fields.size(); ++index) {
-            status = connection.execute(
-                insertField,
-                {invoice, position, PostgresValue::number(static_cast<std::int64_t>(index)),
-                 PostgresValue::text(line.fields[index].first),
-                 PostgresValue::bytes(line.fields[index].second)});
-        }
-        if (!status.ok()) {
-            break;
-        }
-    }
-    return status;
 }
 
 LedgerStatus PostgresLedger::readOrderRows(std::vector<LedgerOrder> &orders) {

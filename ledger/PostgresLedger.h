@@ -34,9 +34,6 @@ class PostgresLedger : public Ledger {
     // Starts a transaction with `statement`, connecting again first when the
     // connection was lost.
     LedgerStatus begin(const char *statement);
-    LedgerStatus writeOrder(const LedgerOrder &order, int &invoiceNumber);
-    LedgerStatus takeInvoiceNumber(int &invoiceNumber);
-    LedgerStatus insertLines(const LedgerOrder &order, int invoiceNumber);
     LedgerStatus readOrderRows(std::vector<LedgerOrder> &orders);
     LedgerStatus readLineRows(std::vector<LedgerOrder> &orders);
     LedgerStatus readFieldRows(std::vector<LedgerOrder> &orders);

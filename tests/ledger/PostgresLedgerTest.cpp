@@ -57,6 +57,8 @@ class PostgresLedgerTest : public ::testing::Test {
 
 TEST_F(PostgresLedgerTest, KeepsEveryByteOfEveryOrderAndNumbersThemOnAcrossRuns) {
     LedgerOrder first = ledger_samples::twoProducts(awkwardName);
+    first.lines[0].model = awkwardName;
+    first.lines[1].fields[0].second = awkwardName;
     LedgerOrder empty;
     empty.customerName = "Nobody";
     empty.shippingAddress = "Nowhere";
