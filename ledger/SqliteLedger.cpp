@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <thread>
 
 #include "ledger/SqliteStatement.h"
@@ -70,6 +71,7 @@ SqliteLedger::SqliteLedger(int busyTimeoutMilliseconds)
     : busyTimeoutMilliseconds(busyTimeoutMilliseconds) {}
 
 LedgerStatus SqliteLedger::open(const std::string &ledgerPath, LedgerAccess access) {
+    checkout.reset();
     path = ledgerPath;
     LedgerStatus status = prepareFile(access);
     if (status.ok()) {
@@ -186,7 +188,10 @@ LedgerStatus SqliteLedger::readSchemaVersion(LedgerAccess access, std::int64_t &
 // complete.
 LedgerStatus SqliteLedger::createSchema() {
     const std::string creating = "cannot be given the ledger's tables";
-    if (!execute("BEGIN IMMEDIATE")) {
+    // Smaller pages than SQLite's 4096 bytes: a checkout changes about six
+    // pages, each written whole to the log before the commit waits for the
+    // disk. This takes effect only on a file that is still empty.
+    if (!execute("PRAGMA page_size = 1024") || !execute("BEGIN IMMEDIATE")) {
         return databaseFailure(creating);
     }
     std::int64_t version = 0;
@@ -248,9 +253,44 @@ void SqliteLedger::rollback() {
     }
 }
 
+// The statements of a checkout, prepared once, and before the write lock is
+// taken, so that the lock is held only while they run and commit.
+struct SqliteLedger::CheckoutStatements {
+    explicit CheckoutStatements(sqlite3 *connection)
+        : counter(connection,
+                  "UPDATE invoice_counter SET next_invoice = next_invoice + 1 "
+                  "WHERE id = 1 RETURNING next_invoice - 1"),
+          order(connection,
+                "INSERT INTO orders (invoice, placed_at, customer_name, shipping_address, "
+                "product_count, total_cents) "
+                "VALUES (?, strftime('%Y-%m-%dT%H:%M:%SZ', 'now'), ?, ?, ?, ?)"),
+          line(connection,
+               "INSERT INTO order_lines (invoice, position, category, name, model, "
+               "price_cents) VALUES (?, ?, ?, ?, ?, ?)"),
+          field(connection,
+                "INSERT INTO order_line_fields (invoice, position, field_index, field, "
+                "value) VALUES (?, ?, ?, ?, ?)") {}
+
+    bool ok() const { return counter.ok() && order.ok() && line.ok() && field.ok(); }
+
+    SqliteStatement counter;
+    SqliteStatement order;
+    SqliteStatement line;
+    SqliteStatement field;
+};
+
+SqliteLedger::~SqliteLedger() = default;
+
 LedgerStatus SqliteLedger::record(const LedgerOrder &order, int &invoiceNumber) {
     if (!connection) {
         return failure("is not open");
+    }
+    if (!checkout) {
+        auto prepared = std::make_unique<CheckoutStatements>(connection.get());
+        if (!prepared->ok()) {
+            return databaseFailure("the order cannot be recorded");
+        }
+        checkout = std::move(prepared);
     }
     int taken = 0;
     bool recorded = execute("BEGIN IMMEDIATE") && takeInvoiceNumber(taken) &&
@@ -265,9 +305,8 @@ LedgerStatus SqliteLedger::record(const LedgerOrder &order, int &invoiceNumber) 
 }
 
 bool SqliteLedger::takeInvoiceNumber(int &invoiceNumber) {
-    SqliteStatement counter(connection.get(),
-                            "UPDATE invoice_counter SET next_invoice = next_invoice + 1 "
-                            "WHERE id = 1 RETURNING next_invoice - 1");
+    SqliteStatement &counter = checkout->counter;
+    counter.reset();
     if (!counter.step()) {
         return false;
     }
@@ -276,10 +315,8 @@ bool SqliteLedger::takeInvoiceNumber(int &invoiceNumber) {
 }
 
 bool SqliteLedger::insertOrder(const LedgerOrder &order, int invoiceNumber) {
-    SqliteStatement insert(connection.get(),
-                           "INSERT INTO orders (invoice, placed_at, customer_name, "
-                           "shipping_address, product_count, total_cents) "
-                           "VALUES (?, strftime('%Y-%m-%dT%H:%M:%SZ', 'now'), ?, ?, ?, ?)");
+    SqliteStatement &insert = checkout->order;
+    insert.reset();
     return insert.bind(std::int64_t{invoiceNumber})
         .bind(order.customerName)
         .bind(order.shippingAddress)
@@ -289,12 +326,8 @@ bool SqliteLedger::insertOrder(const LedgerOrder &order, int invoiceNumber) {
 }
 
 bool SqliteLedger::insertLines(const LedgerOrder &order, int invoiceNumber) {
-    SqliteStatement line(connection.get(),
-                         "INSERT INTO order_lines (invoice, position, category, name, model, "
-                         "price_cents) VALUES (?, ?, ?, ?, ?, ?)");
-    SqliteStatement field(connection.get(),
-                          "INSERT INTO order_line_fields (invoice, position, field_index, field, "
-                          "value) VALUES (?, ?, ?, ?, ?)");
+    SqliteStatement &line = checkout->line;
+    SqliteStatement &field = checkout->field;
     for (const LedgerLine &ordered : order.lines) {
         line.reset();
         line.bind(std::int64_t{invoiceNumber}).bind(std::int64_t{ordered.position});

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,9 @@ class SqliteLedger : public Ledger {
     static constexpr const char *inMemory = ":memory:";
 
     explicit SqliteLedger(int busyTimeoutMilliseconds = defaultBusyTimeoutMilliseconds);
+    ~SqliteLedger() override;
+    SqliteLedger(const SqliteLedger &) = delete;
+    SqliteLedger &operator=(const SqliteLedger &) = delete;
 
     // Opens the ledger file at `path`. With LedgerAccess::createWhenMissing a
     // file that does not exist is created with mode 0600 (it holds names and
@@ -35,6 +39,8 @@ class SqliteLedger : public Ledger {
     LedgerStatus limitPages(int pages);
 
   private:
+    struct CheckoutStatements;
+
     static int waitForLock(void *ledger, int attempts);
 
     LedgerStatus failure(const std::string &problem) const;
@@ -61,4 +67,6 @@ class SqliteLedger : public Ledger {
     std::chrono::steady_clock::time_point waitingSince;
     std::string path;
     SqliteConnection connection;
+    // Made at the first checkout; it goes before the connection it uses.
+    std::unique_ptr<CheckoutStatements> checkout;
 };
