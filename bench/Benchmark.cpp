@@ -87,20 +87,10 @@ std::string verdict(double value, double limit) {
 }  // namespace
 
 Benchmark::Benchmark(std::string shopProgram, std::string floorProgram, int runs)
-    : shopProgram(std::move(shopProgram)), floorProgram(std::move(floorProgram)), runs(runs) {
-    const char *temporary = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(temporary != nullptr ? temporary : "/tmp") + "/shop-bench.XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("cannot create a scratch directory from " + pattern);
-    }
-    scratch = pattern;
-}
-
-Benchmark::~Benchmark() {
-    std::error_code ignored;
-    std::filesystem::remove_all(scratch, ignored);
-}
+    : shopProgram(std::move(shopProgram)),
+      floorProgram(std::move(floorProgram)),
+      runs(runs),
+      scratch(std::filesystem::temp_directory_path(), "shop-bench") {}
 
 bool Benchmark::run(bool smoke, std::ostream &out) {
     catalogueSizes = smoke ? std::vector<int>{10000} : std::vector<int>{10000, 100000, 1000000};
@@ -230,7 +220,8 @@ void Benchmark::timeRounds(const std::vector<Job> &jobs) {
 
 Benchmark::Job Benchmark::shopJob(const Scenario &scenario, const std::string &directory,
                                   int size) {
-    std::string inputPath = scratch + "/" + scenario.key + "-" + std::to_string(size) + ".in";
+    std::string inputPath =
+        scratch.path() + "/" + scenario.key + "-" + std::to_string(size) + ".in";
     std::ofstream file(inputPath, std::ios::binary | std::ios::trunc);
     file << scenario.input;
     if (!file.flush()) {
@@ -247,14 +238,14 @@ Benchmark::Job Benchmark::shopJob(const Scenario &scenario, const std::string &d
 
 // The floor reads no input and tells how many records it read.
 Benchmark::Job Benchmark::floorJob(const std::string &directory, int products) {
-    std::string inputPath = scratch + "/floor.in";
+    std::string inputPath = scratch.path() + "/floor.in";
     std::ofstream(inputPath).flush();
     return {"floor",   products,  floorProgram,
             directory, inputPath, std::to_string(products) + " records\n"};
 }
 
 std::string Benchmark::makeDirectory(const std::string &name) {
-    std::string directory = scratch + "/" + name;
+    std::string directory = scratch.path() + "/" + name;
     std::filesystem::create_directory(directory);
     return directory;
 }

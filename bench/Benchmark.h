@@ -9,6 +9,7 @@
 
 #include "ResultTable.h"
 #include "Scenario.h"
+#include "ScratchDirectory.h"
 #include "Subprocess.h"
 
 // Generates catalogues in a scratch directory, times the shop on the scripted
@@ -17,9 +18,6 @@
 class Benchmark {
   public:
     Benchmark(std::string shopProgram, std::string floorProgram, int runs);
-    ~Benchmark();
-    Benchmark(const Benchmark &) = delete;
-    Benchmark &operator=(const Benchmark &) = delete;
 
     // The smoke run measures only the smallest catalogue. Returns false when
     // a dialogue did not print what it must, which makes its timing void.
@@ -59,7 +57,7 @@ class Benchmark {
     std::string shopProgram;
     std::string floorProgram;
     int runs;
-    std::string scratch;
+    ScratchDirectory scratch;
     std::string emptyCatalogue;
     std::uint64_t emptyBrowseBytes = 0;
     std::uint64_t browseBytes = 0;

@@ -63,22 +63,13 @@ const ShopsRow shopsRows[] = {
 
 LedgerBenchmark::LedgerBenchmark(std::string shopProgram, int checkouts,
                                  const PostgresTestServer *postgres)
-    : shopProgram(std::move(shopProgram)), checkouts(checkouts), postgres(postgres) {
-    const char *temporary = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(temporary != nullptr ? temporary : "/tmp") + "/shop-ledger-bench.XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("cannot create a scratch directory from " + pattern);
-    }
-    scratch = pattern;
-    std::ofstream(scratch + "/clothing.dat") << "Jacket JK-200 49.99 L Outerwear\n";
-    std::ofstream(scratch + "/weapon.dat") << "Crossbow CB-80 329.99 Hunting\n";
-    std::ofstream(scratch + "/survivalgear.dat") << "WaterBottle WB-1 12.5 Bottle 5y\n";
-}
-
-LedgerBenchmark::~LedgerBenchmark() {
-    std::error_code ignored;
-    std::filesystem::remove_all(scratch, ignored);
+    : shopProgram(std::move(shopProgram)),
+      scratch(std::filesystem::temp_directory_path(), "shop-ledger-bench"),
+      checkouts(checkouts),
+      postgres(postgres) {
+    scratch.writeFile("clothing.dat", "Jacket JK-200 49.99 L Outerwear\n");
+    scratch.writeFile("weapon.dat", "Crossbow CB-80 329.99 Hunting\n");
+    scratch.writeFile("survivalgear.dat", "WaterBottle WB-1 12.5 Bottle 5y\n");
 }
 
 bool LedgerBenchmark::run(std::ostream &out) {
@@ -93,7 +84,7 @@ bool LedgerBenchmark::run(std::ostream &out) {
     double pgbench = 0;
     std::string why;
     if (postgres != nullptr &&
-        !Pgbench::simpleUpdates(*postgres, postgres->createDatabase(), concurrentShops,
+        !pgbench::simpleUpdates(*postgres, postgres->createDatabase(), concurrentShops,
                                 pgbenchSeconds, pgbench, why)) {
         throw std::runtime_error("pgbench failed: " + why);
     }
@@ -108,8 +99,8 @@ bool LedgerBenchmark::measureRound(int round, Rates &rates) const {
             continue;
         }
         std::string location = row.postgres ? postgres->uri(postgres->createDatabase())
-                                            : scratch + "/" + std::to_string(row.shops) + "-" +
-                                                  std::to_string(round) + ".ledger";
+                                            : scratch.path() + "/" + std::to_string(row.shops) +
+                                                  "-" + std::to_string(round) + ".ledger";
         double rate = 0;
         if (!shopsRate(row.shops, location, rate)) {
             return false;
@@ -142,7 +133,7 @@ void LedgerBenchmark::printTable(std::ostream &out, const Rates &rates, double p
 }
 
 double LedgerBenchmark::floorRate() const {
-    std::string path = scratch + "/floor.log";
+    std::string path = scratch.path() + "/floor.log";
     int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
     if (file < 0) {
         throw std::runtime_error("cannot create " + path);
@@ -165,7 +156,7 @@ double LedgerBenchmark::floorRate() const {
 bool LedgerBenchmark::shopsRate(int shops, const std::string &location, double &rate) const {
     subprocess::Command command;
     command.program = shopProgram;
-    command.workingDirectory = scratch;
+    command.workingDirectory = scratch.path();
     command.environment = {{"SHOP_ORDERS", location}};
     command.input = checkoutsInput(checkouts / shops);
     command.output = subprocess::Output::file;

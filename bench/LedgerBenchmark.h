@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "PostgresTestServer.h"
+#include "ScratchDirectory.h"
 
 // Durable checkouts per second on a SQLite ledger and, given a server, on a
 // PostgreSQL ledger, with one shop and with sixteen shops at once on one
@@ -21,9 +22,6 @@ class LedgerBenchmark {
     // unless it is null.
     LedgerBenchmark(std::string shopProgram, int checkouts,
                     const PostgresTestServer *postgres = nullptr);
-    ~LedgerBenchmark();
-    LedgerBenchmark(const LedgerBenchmark &) = delete;
-    LedgerBenchmark &operator=(const LedgerBenchmark &) = delete;
 
     // Measures and prints the table and how it stands to the targets.
     // Returns false when a shop failed or the ledger does not hold exactly
@@ -46,7 +44,7 @@ class LedgerBenchmark {
     std::string checkoutsInput(int count) const;
 
     std::string shopProgram;
-    std::string scratch;
+    ScratchDirectory scratch;
     int checkouts;
     const PostgresTestServer *postgres;
 };

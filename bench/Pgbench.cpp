@@ -5,6 +5,7 @@
 
 #include "Subprocess.h"
 
+namespace pgbench {
 namespace {
 
 bool runPgbench(const PostgresTestServer &server, std::vector<std::string> arguments,
@@ -19,8 +20,8 @@ bool runPgbench(const PostgresTestServer &server, std::vector<std::string> argum
 
 }  // namespace
 
-bool Pgbench::simpleUpdates(const PostgresTestServer &server, const std::string &database,
-                            int clients, int seconds, double &perSecond, std::string &why) {
+bool simpleUpdates(const PostgresTestServer &server, const std::string &database, int clients,
+                   int seconds, double &perSecond, std::string &why) {
     const std::string uri = server.uri(database);
     subprocess::Outcome outcome;
     if (!runPgbench(server, {"--initialize", "--quiet", uri}, outcome) ||
@@ -40,3 +41,5 @@ bool Pgbench::simpleUpdates(const PostgresTestServer &server, const std::string 
     perSecond = std::strtod(found[1].str().c_str(), nullptr);
     return true;
 }
+
+}  // namespace pgbench

@@ -6,11 +6,12 @@
 
 // pgbench, PostgreSQL's own benchmark: what a server does with short write
 // transactions, the reference beside the shop's checkouts on that server.
-class Pgbench {
-  public:
-    // Gives `database` of `server` pgbench's tables and runs its simple
-    // update transactions (-N) from `clients` clients for `seconds`. Returns
-    // false, with pgbench's words in `why`, when it could not run.
-    static bool simpleUpdates(const PostgresTestServer &server, const std::string &database,
-                              int clients, int seconds, double &perSecond, std::string &why);
-};
+namespace pgbench {
+
+// Gives `database` of `server` pgbench's tables and runs its simple update
+// transactions (-N) from `clients` clients for `seconds`. Returns false, with
+// pgbench's words in `why`, when it could not run.
+bool simpleUpdates(const PostgresTestServer &server, const std::string &database, int clients,
+                   int seconds, double &perSecond, std::string &why);
+
+}  // namespace pgbench

@@ -6,7 +6,7 @@
 
 std::unique_ptr<Ledger> openLedger(const std::string &location, LedgerAccess access,
                                    LedgerStatus &status) {
-    if (PostgresUri::names(location)) {
+    if (postgres_uri::names(location)) {
         auto ledger = std::make_unique<PostgresLedger>(location);
         status = ledger->open(access);
         return status.ok() ? std::move(ledger) : nullptr;

@@ -126,14 +126,14 @@ std::vector<PostgresValue> orderValues(const LedgerOrder &order) {
 }  // namespace
 
 PostgresLedger::PostgresLedger(const std::string &uri, int lockTimeoutMilliseconds)
-    : shownUri(PostgresUri::masked(uri)), connection(uri, lockTimeoutMilliseconds) {}
+    : shownUri(postgres_uri::masked(uri)), connection(uri, lockTimeoutMilliseconds) {}
 
 LedgerStatus PostgresLedger::open(LedgerAccess access) {
     LedgerStatus status = connection.connect();
     if (!status.ok()) {
         return failure("cannot be opened", status);
     }
-    status = PostgresSchema::prepare(connection, access);
+    status = postgres_schema::prepare(connection, access);
     return status.ok() ? status : LedgerStatus::failure(shownUri + ": " + status.message());
 }
 

@@ -3,13 +3,14 @@
 #include <cstdlib>
 #include <string>
 
+namespace postgres_schema {
 namespace {
 
 // Any fixed key will do, as long as every shop takes the same one.
 const char *const takeCreationLock = "SELECT pg_advisory_xact_lock(7310876101634229504)";
 
 // The whole schema. A later version of the shop that changes it raises
-// PostgresSchema::version and migrates a ledger with a lower one; a ledger
+// postgres_schema::version and migrates a ledger with a lower one; a ledger
 // with a higher one was written by a newer shop and is left alone.
 const char *const schema = R"sql(
 CREATE TABLE ledger_schema (
@@ -64,22 +65,43 @@ LedgerStatus firstValue(PostgresConnection &connection, const char *sql, std::st
     return inDoing(reading, status);
 }
 
-}  // namespace
+LedgerStatus create(PostgresConnection &connection) {
+    const char *const creating = "cannot be given the ledger's tables";
+    LedgerStatus status = inDoing(creating, connection.executeScript(schema));
+    if (!status.ok()) {
+        return status;
+    }
+    return inDoing(creating, connection.execute("INSERT INTO ledger_schema (version) VALUES ($1)",
+                                                {PostgresValue::number(version)}));
+}
 
-LedgerStatus PostgresSchema::prepare(PostgresConnection &connection, LedgerAccess access) {
-    LedgerStatus status = inDoing(reading, connection.execute("BEGIN"));
-    if (status.ok()) {
-        status = prepareInTransaction(connection, access);
+LedgerStatus checkVersion(PostgresConnection &connection) {
+    std::string found;
+    LedgerStatus status = firstValue(connection, "SELECT max(version) FROM ledger_schema", found);
+    if (status.ok() && std::atoi(found.c_str()) > version) {
+        return LedgerStatus::failure("was written by a newer version of the shop (ledger schema " +
+                                     found + "; this shop knows up to " + std::to_string(version) +
+                                     ")");
     }
-    if (status.ok()) {
-        return inDoing(reading, connection.execute("COMMIT"));
-    }
-    connection.rollback();
     return status;
 }
 
-LedgerStatus PostgresSchema::prepareInTransaction(PostgresConnection &connection,
-                                                  LedgerAccess access) {
+LedgerStatus checkWritable(PostgresConnection &connection) {
+    std::string writable;
+    LedgerStatus status = firstValue(connection,
+                                     "SELECT current_setting('transaction_read_only') = 'off'"
+                                     " AND has_table_privilege('invoice_counter', 'UPDATE')"
+                                     " AND has_table_privilege('orders', 'INSERT')"
+                                     " AND has_table_privilege('order_lines', 'INSERT')"
+                                     " AND has_table_privilege('order_line_fields', 'INSERT')",
+                                     writable);
+    if (status.ok() && writable != "t") {
+        return LedgerStatus::failure("cannot be written: it is read-only for this shop");
+    }
+    return status;
+}
+
+LedgerStatus prepareInTransaction(PostgresConnection &connection, LedgerAccess access) {
     const bool creating = access == LedgerAccess::createWhenMissing;
     LedgerStatus status =
         inDoing(reading, creating ? connection.execute(takeCreationLock) : LedgerStatus::success());
@@ -100,38 +122,18 @@ LedgerStatus PostgresSchema::prepareInTransaction(PostgresConnection &connection
     return status.ok() && creating ? checkWritable(connection) : status;
 }
 
-LedgerStatus PostgresSchema::create(PostgresConnection &connection) {
-    const char *const creating = "cannot be given the ledger's tables";
-    LedgerStatus status = inDoing(creating, connection.executeScript(schema));
-    if (!status.ok()) {
-        return status;
-    }
-    return inDoing(creating, connection.execute("INSERT INTO ledger_schema (version) VALUES ($1)",
-                                                {PostgresValue::number(version)}));
-}
+}  // namespace
 
-LedgerStatus PostgresSchema::checkVersion(PostgresConnection &connection) {
-    std::string found;
-    LedgerStatus status = firstValue(connection, "SELECT max(version) FROM ledger_schema", found);
-    if (status.ok() && std::atoi(found.c_str()) > version) {
-        return LedgerStatus::failure("was written by a newer version of the shop (ledger schema " +
-                                     found + "; this shop knows up to " + std::to_string(version) +
-                                     ")");
+LedgerStatus prepare(PostgresConnection &connection, LedgerAccess access) {
+    LedgerStatus status = inDoing(reading, connection.execute("BEGIN"));
+    if (status.ok()) {
+        status = prepareInTransaction(connection, access);
     }
+    if (status.ok()) {
+        return inDoing(reading, connection.execute("COMMIT"));
+    }
+    connection.rollback();
     return status;
 }
 
-LedgerStatus PostgresSchema::checkWritable(PostgresConnection &connection) {
-    std::string writable;
-    LedgerStatus status = firstValue(connection,
-                                     "SELECT current_setting('transaction_read_only') = 'off'"
-                                     " AND has_table_privilege('invoice_counter', 'UPDATE')"
-                                     " AND has_table_privilege('orders', 'INSERT')"
-                                     " AND has_table_privilege('order_lines', 'INSERT')"
-                                     " AND has_table_privilege('order_line_fields', 'INSERT')",
-                                     writable);
-    if (status.ok() && writable != "t") {
-        return LedgerStatus::failure("cannot be written: it is read-only for this shop");
-    }
-    return status;
-}
+}  // namespace postgres_schema

@@ -6,21 +6,16 @@
 // The ledger's tables in a PostgreSQL database, kept in this one place.
 // Texts from the customer and the catalogue are stored as bytea, so that
 // every byte typed comes back as it was, whatever the database's encoding.
-class PostgresSchema {
-  public:
-    // The version that this shop writes; a later shop migrates from it.
-    static constexpr int version = 1;
+namespace postgres_schema {
 
-    // Checks the schema of the connected database, creating it in a database
-    // without one when `access` allows. Shops that start at once against an
-    // empty database take turns under an advisory lock, so it is created
-    // once. With LedgerAccess::createWhenMissing this login must also be
-    // able to record orders there.
-    static LedgerStatus prepare(PostgresConnection &connection, LedgerAccess access);
+// The version that this shop writes; a later shop migrates from it.
+constexpr int version = 1;
 
-  private:
-    static LedgerStatus prepareInTransaction(PostgresConnection &connection, LedgerAccess access);
-    static LedgerStatus create(PostgresConnection &connection);
-    static LedgerStatus checkVersion(PostgresConnection &connection);
-    static LedgerStatus checkWritable(PostgresConnection &connection);
-};
+// Checks the schema of the connected database, creating it in a database
+// without one when `access` allows. Shops that start at once against an
+// empty database take turns under an advisory lock, so it is created once.
+// With LedgerAccess::createWhenMissing this login must also be able to
+// record orders there.
+LedgerStatus prepare(PostgresConnection &connection, LedgerAccess access);
+
+}  // namespace postgres_schema

@@ -1,5 +1,6 @@
 #include "ledger/PostgresUri.h"
 
+namespace postgres_uri {
 namespace {
 
 const char *const schemes[] = {"postgresql://", "postgres://"};
@@ -38,7 +39,7 @@ void maskPasswordParameter(std::string &uri) {
 
 }  // namespace
 
-bool PostgresUri::names(const std::string &location) {
+bool names(const std::string &location) {
     for (const char *scheme : schemes) {
         if (startsWith(location, scheme)) {
             return true;
@@ -47,7 +48,7 @@ bool PostgresUri::names(const std::string &location) {
     return false;
 }
 
-std::string PostgresUri::masked(const std::string &uri) {
+std::string masked(const std::string &uri) {
     std::string shown = uri;
     if (names(shown)) {
         maskUserPassword(shown);
@@ -55,3 +56,5 @@ std::string PostgresUri::masked(const std::string &uri) {
     }
     return shown;
 }
+
+}  // namespace postgres_uri

@@ -179,7 +179,7 @@ TEST_P(PostgresStartFailureTest, IsOneMessageWithTheUriMasked) {
     const std::string uri = GetParam().uri(database);
     for (LedgerAccess access : {LedgerAccess::createWhenMissing, LedgerAccess::existingOnly}) {
         const std::string message = PostgresLedger(uri).open(access).message();
-        EXPECT_EQ(message.rfind(PostgresUri::masked(uri) + ": ", 0), 0U) << message;
+        EXPECT_EQ(message.rfind(postgres_uri::masked(uri) + ": ", 0), 0U) << message;
         EXPECT_NE(message.find(GetParam().reason), std::string::npos) << message;
         EXPECT_EQ(message.find('\n'), std::string::npos) << message;
         EXPECT_EQ(message.find(":pw@"), std::string::npos) << message;

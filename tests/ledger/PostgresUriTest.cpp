@@ -13,7 +13,7 @@ struct MaskCase {
 class PostgresUriMaskTest : public ::testing::TestWithParam<MaskCase> {};
 
 TEST_P(PostgresUriMaskTest, HidesEveryPasswordAndNothingElse) {
-    EXPECT_EQ(PostgresUri::masked(GetParam().uri), GetParam().shown);
+    EXPECT_EQ(postgres_uri::masked(GetParam().uri), GetParam().shown);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -34,11 +34,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<MaskCase> &info) { return info.param.name; });
 
 TEST(PostgresUriTest, NamesOnlyTheTwoSchemes) {
-    EXPECT_TRUE(PostgresUri::names("postgresql://db/shop"));
-    EXPECT_TRUE(PostgresUri::names("postgres:///shop"));
-    EXPECT_FALSE(PostgresUri::names("postgresql:/db"));
-    EXPECT_FALSE(PostgresUri::names("./postgresql://x"));
-    EXPECT_FALSE(PostgresUri::names("orders.db"));
+    EXPECT_TRUE(postgres_uri::names("postgresql://db/shop"));
+    EXPECT_TRUE(postgres_uri::names("postgres:///shop"));
+    EXPECT_FALSE(postgres_uri::names("postgresql:/db"));
+    EXPECT_FALSE(postgres_uri::names("./postgresql://x"));
+    EXPECT_FALSE(postgres_uri::names("orders.db"));
 }
 
 }  // namespace

@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <vector>
 
-ScratchDirectory::ScratchDirectory(const std::filesystem::path &parent) {
-    std::string pattern = (parent / "shop-test-XXXXXX").string();
+ScratchDirectory::ScratchDirectory(const std::filesystem::path &parent, const std::string &prefix) {
+    std::string pattern = (parent / (prefix + "-XXXXXX")).string();
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     if (mkdtemp(buffer.data()) == nullptr) {

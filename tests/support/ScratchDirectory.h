@@ -7,9 +7,10 @@
 // when the test is done.
 class ScratchDirectory {
   public:
-    // Creates the directory inside `parent`.
+    // Creates the directory inside `parent`, its name starting with `prefix`.
     explicit ScratchDirectory(
-        const std::filesystem::path &parent = std::filesystem::temp_directory_path());
+        const std::filesystem::path &parent = std::filesystem::temp_directory_path(),
+        const std::string &prefix = "shop-test");
     ~ScratchDirectory();
     ScratchDirectory(const ScratchDirectory &) = delete;
     ScratchDirectory &operator=(const ScratchDirectory &) = delete;
