@@ -134,6 +134,9 @@ TEST(SqliteLedger, SwitchingAFileToWriteAheadLogWaitsForAShopThatWrites) {
     createLedgerWithOneOrder(path);
     executeDirectly(path, "PRAGMA journal_mode = DELETE");
     SqliteConnection writer = connectDirectly(path);
+    // Its commit waits, as a shop's does, for the moments in which the
+    // opening shop reads the file between its attempts.
+    sqlite3_busy_timeout(writer.get(), 10000);
     ASSERT_EQ(sqlite3_exec(writer.get(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
     std::future<std::string> opened = std::async(std::launch::async, [&path] {
         return SqliteLedger().open(path, LedgerAccess::createWhenMissing).message();
@@ -141,7 +144,8 @@ TEST(SqliteLedger, SwitchingAFileToWriteAheadLogWaitsForAShopThatWrites) {
     // Time for the shop to meet the lock; a shop that comes later finds the
     // file free, and the test then shows less, but still holds.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    ASSERT_EQ(sqlite3_exec(writer.get(), "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(writer.get(), "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(writer.get());
     EXPECT_EQ(opened.get(), "");
 }
 
