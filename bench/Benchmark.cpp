@@ -16,6 +16,7 @@
 
 #include "CatalogueGenerator.h"
 #include "LoadAverage.h"
+#include "Median.h"
 
 namespace {
 
@@ -23,12 +24,6 @@ constexpr int orderCatalogueSize = 20;
 constexpr std::uint64_t seed = 20240601;
 // Longer than any run takes, even of a shop many times slower than this one.
 constexpr std::chrono::seconds timeLimit{300};
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    std::size_t middle = values.size() / 2;
-    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
 
 // The marker as a message can show it, its line breaks written out.
 std::string visible(const std::string &marker) {

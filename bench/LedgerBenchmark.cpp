@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "LoadAverage.h"
+#include "Median.h"
 #include "Pgbench.h"
 #include "Subprocess.h"
 #include "ledger/Ledger.h"
@@ -32,11 +33,6 @@ void printRate(std::ostream &out, const char *label, double rate, double floor) 
     out << std::left << std::setw(rowWidth) << label << std::right << std::setw(10) << std::fixed
         << std::setprecision(0) << rate << std::setw(10) << std::setprecision(2) << rate / floor
         << '\n';
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 const char *verdict(bool met) {

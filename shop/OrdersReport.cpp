@@ -97,12 +97,14 @@ int OrdersReport::run(const std::string &location, bool asCsv, std::ostream &out
 
 void OrdersReport::printTable(std::ostream &out) const {
     std::vector<Row> rows = {{"Invoice", "Placed (UTC)", "Customer", "Products", "Total"}};
+    // Every order's total fits, but the sum of many need not.
     std::int64_t sum = 0;
+    bool sumFits = true;
     for (const LedgerOrder &order : orders) {
         rows.push_back({std::to_string(order.invoiceNumber), order.placedAt,
                         printable(order.customerName), std::to_string(order.productCount),
                         money(order.totalCents)});
-        sum += order.totalCents;
+        sumFits = sumFits && !__builtin_add_overflow(sum, order.totalCents, &sum);
     }
     std::array<std::size_t, 5> widths{};
     for (const Row &row : rows) {
@@ -113,8 +115,8 @@ void OrdersReport::printTable(std::ostream &out) const {
     for (const Row &row : rows) {
         printRow(out, row, widths);
     }
-    out << orders.size() << (orders.size() == 1 ? " order" : " orders") << ", total " << money(sum)
-        << '\n';
+    out << orders.size() << (orders.size() == 1 ? " order" : " orders") << ", total "
+        << (sumFits ? money(sum) : "too large to show") << '\n';
 }
 
 // The categories' fields in a fixed order, so that the header does not

@@ -20,7 +20,8 @@ class OrdersReport {
 
     // One line per order in aligned columns (invoice, time placed, customer,
     // number of products, total) under a heading, then a line with the count
-    // of orders and the sum of their totals. Control characters in a name
+    // of orders and the sum of their totals (or "too large to show" where
+    // the sum passes the largest amount). Control characters in a name
     // print as '?', so that no name can steer the operator's terminal.
     void printTable(std::ostream &out) const;
 

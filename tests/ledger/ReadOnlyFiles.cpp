@@ -1,30 +1,27 @@
 #include "ReadOnlyFiles.h"
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <filesystem>
+#include "Subprocess.h"
 
 namespace {
 
 bool runChattr(const char *flag, const std::string &path) {
-    pid_t child = fork();
-    if (child == 0) {
-        execlp("chattr", "chattr", flag, path.c_str(), static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
-           WEXITSTATUS(status) == 0;
+    subprocess::Command chattr;
+    chattr.program = "/usr/bin/chattr";
+    chattr.arguments = {flag, path};
+    return subprocess::run(chattr).exitStatus == 0;
 }
 
 }  // namespace
 
 ReadOnlyFiles::ReadOnlyFiles(std::vector<std::string> candidates) {
     for (auto &path : candidates) {
-        if (std::filesystem::exists(path)) {
+        struct stat status {};
+        if (stat(path.c_str(), &status) == 0) {
             paths.push_back(std::move(path));
+            modes.push_back(status.st_mode & 07777);
         }
     }
     immutable = geteuid() == 0;
@@ -45,11 +42,11 @@ void ReadOnlyFiles::release() {
     if (!held) {
         return;
     }
-    for (const auto &path : paths) {
+    for (std::size_t i = 0; i < paths.size(); ++i) {
         if (immutable) {
-            runChattr("-i", path);
+            runChattr("-i", paths[i]);
         } else {
-            chmod(path.c_str(), 0600);
+            chmod(paths[i].c_str(), modes[i]);
         }
     }
     held = false;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -24,11 +26,12 @@ class ReadOnlyFiles {
     // stopped too.
     bool stopsOpenDescriptors() const { return immutable; }
 
-    // Makes the files writable again.
+    // Gives the files back the permissions they had.
     void release();
 
   private:
     std::vector<std::string> paths;
+    std::vector<mode_t> modes;
     bool immutable = false;
     bool held = false;
     std::string problem;
