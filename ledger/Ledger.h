@@ -16,8 +16,11 @@ class Ledger {
 
     // Records `order` in one transaction, numbered from the ledger's invoice
     // counter and stamped with the current time, and sets `invoiceNumber` once
-    // the transaction has committed. On failure nothing is recorded, no number
-    // is used up and `invoiceNumber` is left as it was.
+    // the transaction has committed. An order whose checkout key is recorded
+    // already is not recorded again: `invoiceNumber` is set to the number it
+    // got. On failure nothing is recorded, no number is used up and
+    // `invoiceNumber` is left as it was; when the ledger cannot tell whether
+    // the commit took effect, the status says outcomeUnknown() instead.
     virtual LedgerStatus record(const LedgerOrder &order, int &invoiceNumber) = 0;
 
     // Reads every recorded order with its lines, lowest invoice number first.

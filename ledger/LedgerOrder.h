@@ -13,6 +13,11 @@ struct LedgerOrder {
     // UTC, ISO 8601, to the second: 2026-12-23T14:05:09Z.
     std::string placedAt;
 
+    // Chosen by the shop, 32 lowercase hex digits (128 random bits), and
+    // kept with the order under a unique constraint: sending the same order
+    // again with the same key records it at most once.
+    std::string checkoutKey;
+
     std::string customerName;
     std::string shippingAddress;
     int productCount = 0;
