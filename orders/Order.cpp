@@ -71,16 +71,22 @@ void Order::del(int number) {
 void Order::display() const {
     std::cout << "Here is the summary of your order\n\n";
     int counter = 0;
-    Money total;
     for (ListNode *node = productsList; node != nullptr; node = node->link) {
-        total += node->product->getPrice();
         std::cout << "[Number: " << counter << "]\n";
         node->product->displayBlock();
         ++counter;
     }
     std::cout << '\n'
               << "Number of Products: " << counter << '\n'
-              << "Total to Pay: " << total << '\n';
+              << "Total to Pay: " << total() << '\n';
+}
+
+Money Order::total() const {
+    Money sum;
+    for (ListNode *node = productsList; node != nullptr; node = node->link) {
+        sum += node->product->getPrice();
+    }
+    return sum;
 }
 
 std::vector<const Product *> Order::getProducts() const {

@@ -36,6 +36,14 @@ class Order {
     // Prints the numbered summary with the count and the total to pay.
     void display() const;
 
+    // The sum of the ordered prices: what display prints and what a checkout
+    // records. It always fits, since add refuses what could take it past
+    // Money::maxCents.
+    Money total() const;
+
+    // The receiver this order is for, as createOrder was given it.
+    const Customer &getCustomer() const { return customer; }
+
     // The ordered products, first added first; the catalogue still owns them.
     std::vector<const Product *> getProducts() const;
 

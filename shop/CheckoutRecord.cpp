@@ -15,14 +15,14 @@ LedgerLine makeLine(int position, const Product &product) {
 
 }  // namespace
 
-LedgerOrder makeCheckoutRecord(const Customer &customer, const Order &order) {
+LedgerOrder makeCheckoutRecord(const Order &order) {
     LedgerOrder record;
-    record.customerName = customer.getName();
-    record.shippingAddress = customer.getAddress();
+    record.customerName = order.getCustomer().getName();
+    record.shippingAddress = order.getCustomer().getAddress();
     for (const Product *product : order.getProducts()) {
         record.lines.push_back(makeLine(static_cast<int>(record.lines.size()), *product));
-        record.totalCents += product->getPrice().cents();
     }
+    record.totalCents = order.total().cents();
     record.productCount = static_cast<int>(record.lines.size());
     return record;
 }

@@ -237,7 +237,7 @@ bool Web_Shop::takeInvoiceNumber(int &number) {
         number = invoiceNumber++;
         return true;
     }
-    LedgerStatus status = ledger->record(makeCheckoutRecord(customer, order), number);
+    LedgerStatus status = ledger->record(makeCheckoutRecord(order), number);
     if (!status.ok()) {
         std::cerr << "shop: " << status.message() << '\n';
     }

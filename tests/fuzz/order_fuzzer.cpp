@@ -230,7 +230,7 @@ class OrderRun {
     // The ledger's record of the order holds every ordered product in order
     // and the exact total, which always fits its 64-bit integer.
     void requireRecordOf(std::int64_t total) const {
-        LedgerOrder record = makeCheckoutRecord(customer, order);
+        LedgerOrder record = makeCheckoutRecord(order);
         require(record.customerName == customer.getName() &&
                 record.shippingAddress == customer.getAddress() &&
                 record.productCount == static_cast<int>(ordered.size()) &&

@@ -1,5 +1,7 @@
 #include "orders/Order.h"
 
+#include "shop/CheckoutRecord.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -221,6 +223,27 @@ TEST_F(OrderTest, TotalOfSeventyEightDimesIsExact) {
     order.display();
     std::string shown = takePrinted();
     EXPECT_EQ(shown.substr(shown.rfind("\n\n") + 2), "Number of Products: 78\nTotal to Pay: 7.8\n");
+}
+
+// The record takes the customer the order was made for, and the total that
+// the summary shows, also after a delete and with a price below zero.
+TEST_F(OrderTest, CheckoutRecordHoldsTheOrdersOwnCustomerAndTheTotalItShows) {
+    Customer anna;
+    anna.createCust("Anna", "1 Main Street");
+    order.createOrder(anna);
+    order.add(product("A", 4999));
+    order.add(product("B", -1));
+    order.add(product("C", 250));
+    order.del(0);
+    order.display();
+    std::string shown = takePrinted();
+    EXPECT_EQ(shown.substr(shown.rfind("\n\n") + 2), "Number of Products: 2\nTotal to Pay: 2.49\n");
+    LedgerOrder record = makeCheckoutRecord(order);
+    EXPECT_EQ(order.total(), Money::fromCents(249));
+    EXPECT_EQ(record.totalCents, 249);
+    EXPECT_EQ(record.customerName, "Anna");
+    EXPECT_EQ(record.shippingAddress, "1 Main Street");
+    EXPECT_EQ(record.productCount, 2);
 }
 
 }  // namespace
