@@ -28,7 +28,7 @@ enum class ShopCommand {
 // declared in addSharedOptions, and an environment variable for it with
 // envname (the option wins). A subcommand gets an enumerator in ShopCommand,
 // a method of its own that declares it and its own options (see
-// addCheckCommand), and a case where main dispatches. Subcommands fall
+// addCheckCommand), and a case in program::runCommand. Subcommands fall
 // through to the shared options, so `shop check --catalogue DIR` and `shop
 // --catalogue DIR check` mean the same.
 class CommandLine {
