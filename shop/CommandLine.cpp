@@ -57,10 +57,16 @@ void CommandLine::addSharedOptions() {
         ->envname("SHOP_CATALOGUE")
         ->check(CLI::Validator(checkFolder, ""));
     app->add_option("--orders", settings.ordersLocation,
-                    "The ledger file that records every checked-out order and numbers its "
-                    "invoice; created when missing (default: no ledger)")
+                    "The ledger that records every checked-out order and numbers its invoice: "
+                    "the path of a SQLite file, created when missing, or a PostgreSQL URI, "
+                    "postgresql://... (default: no ledger)")
         ->type_name("PATH")
         ->envname("SHOP_ORDERS");
+    app->add_option("--log", settings.logDestination,
+                    "Where the shop's log goes: stderr, syslog or the path of a file that lines "
+                    "are appended to (default: stderr)")
+        ->type_name("WHERE")
+        ->envname("SHOP_LOG");
 }
 
 void CommandLine::addCheckCommand() {

@@ -3,18 +3,31 @@
 #include <iostream>
 
 #include "shop/CatalogueCheck.h"
+#include "shop/Logs.h"
 #include "shop/OrdersReport.h"
 #include "shop/Web_Shop.h"
 
 namespace {
 
+// Standard output is the customer's screen: when it fails, the operator
+// learns of it from the log.
 int runShop(ShopSettings settings) {
-    std::unique_ptr<Ledger> ledger;
-    if (!program::openOrdersLedger(settings, ledger)) {
+    std::string error;
+    std::unique_ptr<Log> log = logs::open(settings.logDestination, error);
+    if (!log) {
+        std::cerr << "shop: " << error << '\n';
         return 1;
     }
-    Web_Shop shop(std::move(settings), std::move(ledger));
+    std::unique_ptr<Ledger> ledger;
+    if (!program::openOrdersLedger(settings, ledger, *log)) {
+        return 1;
+    }
+    Web_Shop shop(std::move(settings), std::move(ledger), log.get());
     shop.runShop();
+    if (!std::cout.flush()) {
+        log->error("cannot write to standard output");
+        return 1;
+    }
     return 0;
 }
 
@@ -36,7 +49,8 @@ int run(int argc, const char *const *argv) {
     ShopCommand command = commandLine.parse(argc, argv);
     int status = command == ShopCommand::none ? commandLine.exitStatus()
                                               : runCommand(command, std::move(settings));
-    if (!std::cout.flush()) {
+    // The shop reports a failed standard output to its own log.
+    if (command != ShopCommand::shop && !std::cout.flush()) {
         std::cerr << "shop: cannot write to standard output\n";
         return 1;
     }
@@ -57,14 +71,17 @@ int runCommand(ShopCommand command, ShopSettings settings) {
     return 0;
 }
 
-bool openOrdersLedger(const ShopSettings &settings, std::unique_ptr<Ledger> &ledger) {
+bool openOrdersLedger(const ShopSettings &settings, std::unique_ptr<Ledger> &ledger, Log &log) {
     if (settings.ordersLocation.empty()) {
         return true;
     }
     LedgerStatus status = LedgerStatus::success();
     ledger = openLedger(settings.ordersLocation, LedgerAccess::createWhenMissing, status);
+    for (const std::string &note : status.notes()) {
+        log.notice(note);
+    }
     if (!ledger) {
-        std::cerr << "shop: " << status.message() << '\n';
+        log.error(status.message());
     }
     return ledger != nullptr;
 }

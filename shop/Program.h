@@ -4,6 +4,7 @@
 
 #include "ledger/Ledger.h"
 #include "shop/CommandLine.h"
+#include "shop/Log.h"
 #include "shop/ShopSettings.h"
 
 // The shop program from its arguments to its exit status: the settings from
@@ -21,9 +22,9 @@ int run(int argc, const char *const *argv);
 int runCommand(ShopCommand command, ShopSettings settings);
 
 // Opens the ledger that `settings` name, if any, before the dialogue starts:
-// a shop that could not keep its orders must not take any. Returns false
-// after reporting why it cannot be opened; `ledger` stays null without a
-// ledger setting.
-bool openOrdersLedger(const ShopSettings &settings, std::unique_ptr<Ledger> &ledger);
+// a shop that could not keep its orders must not take any. The ledger's notes
+// go to `log`, and so does the reason when it cannot be opened; then returns
+// false. `ledger` stays null without a ledger setting.
+bool openOrdersLedger(const ShopSettings &settings, std::unique_ptr<Ledger> &ledger, Log &log);
 
 }  // namespace program

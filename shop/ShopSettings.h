@@ -16,6 +16,10 @@ struct ShopSettings {
     // Where checked-out orders are recorded: the path of a ledger file, or
     // empty for no ledger.
     std::string ordersLocation;
+    // Where the shop's log goes: "stderr" or empty for standard error,
+    // "syslog", or the path of a file. `shop check` and `shop orders` always
+    // report on standard error.
+    std::string logDestination;
     // `shop orders` prints CSV instead of a table.
     bool ordersAsCsv = false;
 

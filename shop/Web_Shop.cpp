@@ -1,24 +1,44 @@
 #include "shop/Web_Shop.h"
 
 #include <iostream>
+#include <sstream>
 
 #include "catalogue/CatalogueLoader.h"
+#include "ledger/PostgresUri.h"
 #include "shop/CheckoutRecord.h"
+#include "shop/StandardErrorLog.h"
 
 namespace {
 
-void reportCatalogueProblem(const CatalogueFileLoad &file) {
-    std::cerr << "shop: " << file.problem() << '\n';
+const char *products(std::size_t count) {
+    return count == 1 ? " product" : " products";
+}
+
+// "shop 1.1.0 started; catalogue: clothing.dat 5 products, weapon.dat 3
+// products, survivalgear.dat 4 products; ledger: orders.db"
+std::string startLine(const std::vector<CatalogueFileLoad> &files, const std::string &ledger) {
+    std::ostringstream line;
+    line << "shop " SHOP_VERSION " started; catalogue:";
+    const char *separator = " ";
+    for (const CatalogueFileLoad &file : files) {
+        line << separator << file.fileName << ' ' << file.products
+             << products(static_cast<std::size_t>(file.products));
+        separator = ", ";
+    }
+    line << "; ledger: " << (ledger.empty() ? "none" : ledger);
+    return line.str();
 }
 
 }  // namespace
 
 // The settings are taken by value because their texts are moved from.
 // cppcheck-suppress passedByValue
-Web_Shop::Web_Shop(ShopSettings settings, std::unique_ptr<Ledger> ledger)
+Web_Shop::Web_Shop(ShopSettings settings, std::unique_ptr<Ledger> ledger, Log *log)
     : loginUsername(std::move(settings.loginUsername)),
       loginPassword(std::move(settings.loginPassword)),
       catalogueFolder(std::move(settings.catalogueFolder)),
+      ledgerShown(postgres_uri::masked(settings.ordersLocation)),
+      log(log != nullptr ? *log : StandardErrorLog::shared()),
       input(std::cin, std::cout, settings.hidePasswordTyping),
       ledger(std::move(ledger)) {
     readProducts();
@@ -33,11 +53,13 @@ void Web_Shop::readProducts() {
     auto append = [this](std::unique_ptr<Product> product, const CatalogueLoader::Record &) {
         addProductToList(product.release());
     };
-    for (const CatalogueFileLoad &file : loader.load(append)) {
+    std::vector<CatalogueFileLoad> files = loader.load(append);
+    for (const CatalogueFileLoad &file : files) {
         if (!file.isWhole()) {
-            reportCatalogueProblem(file);
+            log.warning(file.problem());
         }
     }
+    log.info(startLine(files, ledgerShown));
 }
 
 void Web_Shop::addProductToList(Product *product) {
@@ -235,13 +257,33 @@ void Web_Shop::checkout() {
 bool Web_Shop::takeInvoiceNumber(int &number) {
     if (!ledger) {
         number = invoiceNumber++;
+        logCheckout(number);
         return true;
     }
     LedgerStatus status = ledger->record(makeCheckoutRecord(order), number);
+    logNotes(status);
     if (!status.ok()) {
-        std::cerr << "shop: " << status.message() << '\n';
+        log.error(status.message());
+        return false;
     }
-    return status.ok();
+    logCheckout(number);
+    return true;
+}
+
+// Never the customer's name or address: the log is kept longer, and read by
+// more people, than the ledger.
+void Web_Shop::logCheckout(int number) {
+    std::ostringstream line;
+    std::size_t count = order.getProducts().size();
+    line << "checkout: invoice " << number << ", " << count << products(count) << ", total "
+         << order.total() << (ledger ? "" : " (no ledger)");
+    log.info(line.str());
+}
+
+void Web_Shop::logNotes(const LedgerStatus &status) {
+    for (const std::string &note : status.notes()) {
+        log.notice(note);
+    }
 }
 
 void Web_Shop::cancel() {

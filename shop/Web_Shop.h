@@ -9,6 +9,7 @@
 #include "orders/Customer.h"
 #include "orders/Order.h"
 #include "shop/ConsoleInput.h"
+#include "shop/Log.h"
 #include "shop/ShopSettings.h"
 
 // The shop: the catalogue it loads once from its catalogue folder, and the
@@ -16,18 +17,23 @@
 // order and checks out. The shop owns the catalogue's products, its one order
 // and the logged-in customer. With a ledger, every checkout is recorded in it
 // and takes its invoice number from it; without one, invoices are counted
-// from 1000 in memory and nothing is kept.
+// from 1000 in memory and nothing is kept. Whatever the operator should know
+// (catalogue problems, the ledger's failures and notes, the start and each
+// checkout) goes to the shop's log.
 class Web_Shop {
   public:
+    // `log` must outlive the shop; without one, problems go to standard
+    // error.
     explicit Web_Shop(ShopSettings settings = ShopSettings(),
-                      std::unique_ptr<Ledger> ledger = nullptr);
+                      std::unique_ptr<Ledger> ledger = nullptr, Log *log = nullptr);
     ~Web_Shop();
     Web_Shop(const Web_Shop &) = delete;
     Web_Shop &operator=(const Web_Shop &) = delete;
 
     // Loads clothing.dat, weapon.dat and survivalgear.dat from the catalogue
     // folder, in that order. A file stops loading at its first bad record;
-    // problems are reported on standard error, one line each, at their line.
+    // problems go to the log, one line each, at their line. Then logs the
+    // start: the version, the products of each file and the ledger.
     void readProducts();
 
     // Asks for the credentials until they are right, then for the delivery
@@ -59,6 +65,8 @@ class Web_Shop {
     void deleteFromOrder();
     void checkout();
     bool takeInvoiceNumber(int &number);
+    void logCheckout(int number);
+    void logNotes(const LedgerStatus &status);
     void cancel();
 
     int invoiceNumber = 1000;
@@ -76,6 +84,9 @@ class Web_Shop {
     std::string loginUsername;
     std::string loginPassword;
     std::string catalogueFolder;
+    // The ledger's location as the log shows it, any password masked.
+    std::string ledgerShown;
+    Log &log;
     ConsoleInput input;
     std::unique_ptr<Ledger> ledger;
 };

@@ -9,6 +9,7 @@
 
 #include "ScratchDirectory.h"
 #include "shop/Program.h"
+#include "shop/StandardErrorLog.h"
 
 namespace {
 
@@ -118,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(Program, DispatchTest, ::testing::ValuesIn(dispatchCase
 
 TEST(ProgramTest, NoLedgerSettingOpensNone) {
     std::unique_ptr<Ledger> ledger;
-    EXPECT_TRUE(program::openOrdersLedger(ShopSettings(), ledger));
+    EXPECT_TRUE(program::openOrdersLedger(ShopSettings(), ledger, StandardErrorLog::shared()));
     EXPECT_EQ(ledger, nullptr);
 }
 

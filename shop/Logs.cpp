@@ -1,0 +1,26 @@
+#include "shop/Logs.h"
+
+#include <iostream>
+
+#include "shop/FileLog.h"
+#include "shop/StandardErrorLog.h"
+#include "shop/SystemLog.h"
+
+namespace logs {
+
+std::unique_ptr<Log> open(const std::string &where, std::string &error) {
+    if (where.empty() || where == "stderr") {
+        return std::make_unique<StandardErrorLog>(std::cerr);
+    }
+    if (where == "syslog") {
+        return std::make_unique<SystemLog>();
+    }
+    std::string reason;
+    std::unique_ptr<Log> file = FileLog::open(where, reason);
+    if (!file) {
+        error = "log: cannot open " + where + ": " + reason;
+    }
+    return file;
+}
+
+}  // namespace logs

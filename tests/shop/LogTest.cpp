@@ -1,0 +1,247 @@
+// The operator's log in a file, written by the real shop: it holds every
+// problem that the shop reports on standard error without one, its start and
+// its checkouts, and never a customer's details or a password; standard
+// error then stays empty and standard output is what it is without a log.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ScratchDirectory.h"
+#include "ShopProgram.h"
+
+namespace {
+
+const std::string clothing = "Jacket JK-200 49.99 L Outerwear\n";
+const std::string weapon = "Crossbow CB-80 329.99 Hunting\n";
+const std::string gear = "WaterBottle WB-1 12.5 Bottle 5y\n";
+const std::string password = "s3cret-Pass";
+const std::string customerName = "Anna Smith";
+const std::string customerAddress = "1 Main Street";
+const std::string login = "user\n" + password + "\n" + customerName + "\n" + customerAddress + "\n";
+const std::string twoProductsCheckedOut = login + "a\n0\na\n2\nc\nexit\n";
+const std::string startLine =
+    "info: shop " SHOP_VERSION
+    " started; catalogue: clothing.dat 1 product, weapon.dat 1 product, survivalgear.dat 1 "
+    "product; ledger: ";
+
+// The ledger's fsync fails from outside, through strace, so that a checkout
+// cannot be recorded while the ledger opened fine.
+const std::vector<std::string> failingSync = {
+    "-o", "/dev/null", "-e", "trace=fsync,fdatasync", "-e", "inject=fsync,fdatasync:error=EIO"};
+
+struct LogCase {
+    const char *name;
+    // The catalogue files in the working directory; a null one is missing.
+    const char *weaponFile;
+    // In the working directory; empty for no ledger. An existing ledger is
+    // made by a first shop before the case runs.
+    std::string ordersLocation;
+    bool ledgerExists;
+    bool syncFails;
+    std::string input;
+    int status;
+    // The log's lines without their time and process id.
+    std::vector<std::string> lines;
+};
+
+void PrintTo(const LogCase &logCase, std::ostream *out) {
+    *out << logCase.name;
+}
+
+const LogCase logCases[] = {
+    {"CheckoutWithoutLedger",
+     weapon.c_str(),
+     "",
+     false,
+     false,
+     twoProductsCheckedOut,
+     0,
+     {startLine + "none", "info: checkout: invoice 1000, 2 products, total 62.49 (no ledger)"}},
+    {"CheckoutRecordedInALedger",
+     weapon.c_str(),
+     "orders.db",
+     true,
+     false,
+     twoProductsCheckedOut,
+     0,
+     {startLine + "orders.db", "info: checkout: invoice 1000, 2 products, total 62.49"}},
+    {"CatalogueProblemBeforeTheStart",
+     nullptr,
+     "",
+     false,
+     false,
+     "exit\n",
+     0,
+     {"warning: weapon.dat: cannot be opened: No such file or directory",
+      "info: shop " SHOP_VERSION
+      " started; catalogue: clothing.dat 1 product, weapon.dat 0 products, survivalgear.dat 1 "
+      "product; ledger: none"}},
+    {"LedgerThatCannotBeOpened", weapon.c_str(), "folder", false, false, "exit\n", 1, {}},
+    {"CheckoutThatCannotBeRecorded",
+     weapon.c_str(),
+     "orders.db",
+     true,
+     true,
+     login + "a\n0\nc\ne\nexit\n",
+     0,
+     {startLine + "orders.db", "error: orders.db: the order cannot be recorded: disk I/O error"}},
+};
+
+const std::regex linePrefix(
+    R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ shop\[[0-9]+\]: (?=(error|warning|notice|info): ))");
+
+std::string contentsOf(const std::string &path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream contents;
+    contents << file.rdbuf();
+    return contents.str();
+}
+
+// The lines of the log at `path` without their time and process id, each
+// checked for the prefix.
+std::vector<std::string> logLines(const std::string &path) {
+    std::istringstream log(contentsOf(path));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(log, line);) {
+        std::smatch prefix;
+        EXPECT_TRUE(std::regex_search(line, prefix, linePrefix)) << line;
+        lines.push_back(line.substr(static_cast<std::size_t>(prefix.length(0))));
+    }
+    return lines;
+}
+
+void layOutCatalogue(const ScratchDirectory &directory, const char *weaponFile) {
+    directory.writeFile("clothing.dat", clothing);
+    directory.writeFile("survivalgear.dat", gear);
+    if (weaponFile != nullptr) {
+        directory.writeFile("weapon.dat", weaponFile);
+    }
+}
+
+// Each case runs once without a log and once with one, each in a directory of
+// its own that starts out the same.
+class LogTest : public ::testing::TestWithParam<LogCase> {
+  protected:
+    void SetUp() override {
+        const LogCase &logCase = GetParam();
+        if (logCase.syncFails && !std::filesystem::exists(strace)) {
+            if (std::getenv("CI") != nullptr && std::string(std::getenv("CI")) == "true") {
+                FAIL() << strace << " is missing";
+            }
+            GTEST_SKIP() << strace << " is missing: it injects the ledger's fault";
+        }
+        for (const ScratchDirectory *directory : {&plain, &logged}) {
+            std::filesystem::create_directory(directory->path() + "/folder");
+            layOutCatalogue(*directory, logCase.weaponFile);
+            if (logCase.ledgerExists) {
+                ASSERT_EQ(
+                    run(*directory, {"--orders", logCase.ordersLocation}, "exit\n").exitStatus, 0);
+            }
+        }
+    }
+
+    subprocess::Outcome run(const ScratchDirectory &directory,
+                            const std::vector<std::string> &options, const std::string &input,
+                            bool syncFails = false) {
+        subprocess::Command shop =
+            shop_program::command(directory.path(), input, {{"SHOP_PASSWORD", password}});
+        shop.arguments = options;
+        if (syncFails) {
+            shop.arguments.insert(shop.arguments.begin(), shop.program);
+            shop.arguments.insert(shop.arguments.begin(), failingSync.begin(), failingSync.end());
+            shop.program = strace;
+        }
+        return subprocess::run(shop);
+    }
+
+    const std::string strace = "/usr/bin/strace";
+    ScratchDirectory plain;
+    ScratchDirectory logged;
+};
+
+TEST_P(LogTest, HoldsWhatStandardErrorWouldAndNothingOfTheCustomer) {
+    const LogCase &logCase = GetParam();
+    std::vector<std::string> options;
+    if (!logCase.ordersLocation.empty()) {
+        options = {"--orders", logCase.ordersLocation};
+    }
+    subprocess::Outcome withoutLog = run(plain, options, logCase.input, logCase.syncFails);
+    options.insert(options.end(), {"--log", "shop.log"});
+    subprocess::Outcome withLog = run(logged, options, logCase.input, logCase.syncFails);
+    std::string logPath = logged.path() + "/shop.log";
+
+    EXPECT_EQ(withLog.exitStatus, logCase.status);
+    EXPECT_EQ(withoutLog.exitStatus, logCase.status);
+    EXPECT_EQ(withLog.standardOutput, withoutLog.standardOutput);
+    EXPECT_EQ(withLog.standardError, "");
+    std::vector<std::string> lines = logLines(logPath);
+    std::istringstream errors(withoutLog.standardError);
+    for (std::string error; std::getline(errors, error);) {
+        if (error.rfind("shop: ", 0) == 0) {
+            std::string text = error.substr(6);
+            EXPECT_TRUE(contentsOf(logPath).find(": " + text + "\n") != std::string::npos)
+                << "not in the log: " << error;
+        }
+    }
+    if (!logCase.lines.empty()) {
+        EXPECT_EQ(lines, logCase.lines);
+    }
+    for (const std::string &secret : {password, customerName, customerAddress}) {
+        EXPECT_EQ(contentsOf(logPath).find(secret), std::string::npos) << secret;
+    }
+    struct stat status {};
+    ASSERT_EQ(stat(logPath.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600U);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LogTest, ::testing::ValuesIn(logCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(LogChoiceTest, TheOptionWinsOverTheVariable) {
+    ScratchDirectory directory;
+    subprocess::Command shop =
+        shop_program::command(directory.path(), "exit\n", {{"SHOP_LOG", "from-variable.log"}});
+    shop.arguments = {"--log", "from-option.log"};
+    subprocess::Outcome outcome = subprocess::run(shop);
+    EXPECT_EQ(outcome.exitStatus, 0);
+    EXPECT_TRUE(std::filesystem::exists(directory.path() + "/from-option.log"));
+    EXPECT_FALSE(std::filesystem::exists(directory.path() + "/from-variable.log"));
+}
+
+TEST(LogChoiceTest, ALogThatCannotBeOpenedStopsTheStart) {
+    ScratchDirectory directory;
+    subprocess::Command shop = shop_program::command(directory.path(), "exit\n");
+    shop.arguments = {"--log", "no-such-folder/shop.log"};
+    subprocess::Outcome outcome = subprocess::run(shop);
+    EXPECT_EQ(outcome.exitStatus, 1);
+    EXPECT_EQ(outcome.standardOutput, "");
+    EXPECT_EQ(outcome.standardError,
+              "shop: log: cannot open no-such-folder/shop.log: No such file or directory\n");
+}
+
+// Two shops append their checkouts to one log at once; every line stays
+// whole.
+TEST(LogChoiceTest, ShopsAppendingAtOnceKeepEveryLineWhole) {
+    ScratchDirectory directory;
+    layOutCatalogue(directory, weapon.c_str());
+    std::string checkouts;
+    for (int round = 0; round < 50; ++round) {
+        checkouts += "user\n123\nA\nB\nc\n";
+    }
+    subprocess::Command shop = shop_program::command(directory.path(), checkouts + "exit\n");
+    shop.arguments = {"--log", "shop.log"};
+    subprocess::Child first = subprocess::start(shop);
+    subprocess::Child second = subprocess::start(shop);
+    EXPECT_EQ(first.wait().exitStatus, 0);
+    EXPECT_EQ(second.wait().exitStatus, 0);
+    std::vector<std::string> lines = logLines(directory.path() + "/shop.log");
+    EXPECT_EQ(lines.size(), 2U * 51U);
+}
+
+}  // namespace
