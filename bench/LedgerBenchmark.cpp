@@ -17,7 +17,8 @@
 #include "Median.h"
 #include "Pgbench.h"
 #include "Subprocess.h"
-#include "ledger/Ledger.h"
+#include "ledger/LedgerFactory.h"
+#include "ledger/LedgerSchema.h"
 
 namespace {
 
@@ -172,12 +173,12 @@ bool LedgerBenchmark::shopsRate(int shops, const std::string &location, double &
 }
 
 bool LedgerBenchmark::ledgerHoldsEveryCheckout(const std::string &location) const {
-    LedgerStatus status = LedgerStatus::success();
-    std::unique_ptr<Ledger> ledger = openLedger(location, LedgerAccess::existingOnly, status);
+    std::unique_ptr<Ledger> ledger;
     std::vector<LedgerOrder> orders;
-    return ledger && ledger->readOrders(orders).ok() &&
+    return openLedger(location, LedgerAccess::existingOnly, ledger).ok() &&
+           ledger->readOrders(orders).ok() &&
            orders.size() == static_cast<std::size_t>(checkouts) &&
-           orders.back().invoiceNumber == 1000 + checkouts - 1;
+           orders.back().invoiceNumber == ledger_schema::firstInvoiceNumber + checkouts - 1;
 }
 
 std::string LedgerBenchmark::checkoutsInput(int count) const {

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <memory>
-#include <string>
 #include <vector>
 
 #include "ledger/LedgerOrder.h"
@@ -34,9 +32,3 @@ enum class LedgerAccess {
     // The operator's view: a ledger that does not exist is a failure.
     existingOnly,
 };
-
-// Opens the ledger at `location`: a PostgreSQL connection URI (postgresql://
-// or postgres://) or else the path of a SQLite file. Returns null and sets
-// `status` to the reason when it cannot be opened as `access` asks.
-std::unique_ptr<Ledger> openLedger(const std::string &location, LedgerAccess access,
-                                   LedgerStatus &status);

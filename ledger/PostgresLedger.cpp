@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "ledger/LedgerMessages.h"
 #include "ledger/PostgresSchema.h"
 #include "ledger/PostgresUri.h"
 
@@ -131,7 +132,7 @@ PostgresLedger::PostgresLedger(const std::string &uri, int lockTimeoutMillisecon
 LedgerStatus PostgresLedger::open(LedgerAccess access) {
     LedgerStatus status = connection.connect();
     if (!status.ok()) {
-        return failure("cannot be opened", status);
+        return failure(ledger_messages::cannotOpen, status);
     }
     status = postgres_schema::prepare(connection, access);
     return status.ok() ? status : LedgerStatus::failure(shownUri + ": " + status.message());
@@ -150,7 +151,7 @@ LedgerStatus PostgresLedger::record(const LedgerOrder &order, int &invoiceNumber
     }
     if (!status.ok()) {
         connection.rollback();
-        return failure("the order cannot be recorded", status);
+        return failure(ledger_messages::cannotRecord, status);
     }
     invoiceNumber = static_cast<int>(numberAt(results[0], 0, 0));
     return status;
@@ -170,7 +171,7 @@ LedgerStatus PostgresLedger::readOrders(std::vector<LedgerOrder> &orders) {
     }
     connection.rollback();
     if (!status.ok()) {
-        return failure("the orders cannot be read", status);
+        return failure(ledger_messages::cannotReadOrders, status);
     }
     orders = std::move(read);
     return status;

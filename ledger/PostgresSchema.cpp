@@ -3,15 +3,17 @@
 #include <cstdlib>
 #include <string>
 
+#include "ledger/LedgerMessages.h"
+#include "ledger/LedgerSchema.h"
+
 namespace postgres_schema {
 namespace {
 
 // Any fixed key will do, as long as every shop takes the same one.
 const char *const takeCreationLock = "SELECT pg_advisory_xact_lock(7310876101634229504)";
 
-// The whole schema. A later version of the shop that changes it raises
-// postgres_schema::version and migrates a ledger with a lower one; a ledger
-// with a higher one was written by a newer shop and is left alone.
+// The whole schema but its version and the counter's first number, which
+// create() adds from ledger_schema.
 const char *const schema = R"sql(
 CREATE TABLE ledger_schema (
     version integer NOT NULL
@@ -20,7 +22,6 @@ CREATE TABLE invoice_counter (
     id integer PRIMARY KEY CHECK (id = 1),
     next_invoice integer NOT NULL
 );
-INSERT INTO invoice_counter (id, next_invoice) VALUES (1, 1000);
 CREATE TABLE orders (
     invoice integer PRIMARY KEY,
     placed_at timestamptz NOT NULL,
@@ -54,7 +55,7 @@ LedgerStatus inDoing(const char *doing, const LedgerStatus &status) {
     return status.ok() ? status : LedgerStatus::failure(doing + (": " + status.message()));
 }
 
-const char *const reading = "cannot be read as a ledger";
+const char *const reading = ledger_messages::unreadable;
 
 LedgerStatus firstValue(PostgresConnection &connection, const char *sql, std::string &value) {
     PgResult rows;
@@ -66,22 +67,25 @@ LedgerStatus firstValue(PostgresConnection &connection, const char *sql, std::st
 }
 
 LedgerStatus create(PostgresConnection &connection) {
-    const char *const creating = "cannot be given the ledger's tables";
-    LedgerStatus status = inDoing(creating, connection.executeScript(schema));
-    if (!status.ok()) {
-        return status;
+    const char *const creating = ledger_messages::cannotCreateTables;
+    LedgerStatus status = connection.executeScript(schema);
+    if (status.ok()) {
+        status = connection.execute("INSERT INTO invoice_counter (id, next_invoice) VALUES (1, $1)",
+                                    {PostgresValue::number(ledger_schema::firstInvoiceNumber)});
     }
-    return inDoing(creating, connection.execute("INSERT INTO ledger_schema (version) VALUES ($1)",
-                                                {PostgresValue::number(version)}));
+    if (status.ok()) {
+        status = connection.execute("INSERT INTO ledger_schema (version) VALUES ($1)",
+                                    {PostgresValue::number(ledger_schema::version)});
+    }
+    return inDoing(creating, status);
 }
 
 LedgerStatus checkVersion(PostgresConnection &connection) {
     std::string found;
     LedgerStatus status = firstValue(connection, "SELECT max(version) FROM ledger_schema", found);
-    if (status.ok() && std::atoi(found.c_str()) > version) {
-        return LedgerStatus::failure("was written by a newer version of the shop (ledger schema " +
-                                     found + "; this shop knows up to " + std::to_string(version) +
-                                     ")");
+    const long long number = std::atoll(found.c_str());
+    if (status.ok() && number > ledger_schema::version) {
+        return LedgerStatus::failure(ledger_messages::newerSchema(number));
     }
     return status;
 }
@@ -96,7 +100,7 @@ LedgerStatus checkWritable(PostgresConnection &connection) {
                                      " AND has_table_privilege('order_line_fields', 'INSERT')",
                                      writable);
     if (status.ok() && writable != "t") {
-        return LedgerStatus::failure("cannot be written: it is read-only for this shop");
+        return LedgerStatus::failure(ledger_messages::readOnly);
     }
     return status;
 }

@@ -8,9 +8,6 @@
 // every byte typed comes back as it was, whatever the database's encoding.
 namespace postgres_schema {
 
-// The version that this shop writes; a later shop migrates from it.
-constexpr int version = 1;
-
 // Checks the schema of the connected database, creating it in a database
 // without one when `access` allows. Shops that start at once against an
 // empty database take turns under an advisory lock, so it is created once.

@@ -8,22 +8,23 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <thread>
+#include <utility>
 
+#include "ledger/LedgerMessages.h"
+#include "ledger/LedgerSchema.h"
 #include "ledger/SqliteStatement.h"
 
 namespace {
 
-// The whole schema. A later version of the shop that changes it raises
-// schemaVersion and migrates a ledger with a lower user_version; a ledger
-// with a higher one was written by a newer shop and is left alone.
-constexpr int schemaVersion = 1;
+// The whole schema but its version and the counter's first number, which
+// createSchema() adds from ledger_schema.
 const char *const schema = R"sql(
 CREATE TABLE invoice_counter (
     id INTEGER PRIMARY KEY CHECK (id = 1),
     next_invoice INTEGER NOT NULL
 );
-INSERT INTO invoice_counter (id, next_invoice) VALUES (1, 1000);
 CREATE TABLE orders (
     invoice INTEGER PRIMARY KEY,
     placed_at TEXT NOT NULL,
@@ -50,8 +51,15 @@ CREATE TABLE order_line_fields (
     PRIMARY KEY (invoice, position, field_index),
     FOREIGN KEY (invoice, position) REFERENCES order_lines (invoice, position)
 );
-PRAGMA user_version = 1;
 )sql";
+
+// The counter's row and the schema's version, for the same transaction as
+// the schema. Neither comes from outside.
+std::string numberingAndVersion() {
+    return "INSERT INTO invoice_counter (id, next_invoice) VALUES (1, " +
+           std::to_string(ledger_schema::firstInvoiceNumber) +
+           "); PRAGMA user_version = " + std::to_string(ledger_schema::version) + ";";
+}
 
 // How long a shop waits before it tries again for a lock that another holds:
 // short next to a commit, which waits for the disk, and long enough that
@@ -67,12 +75,11 @@ std::vector<LedgerOrder>::iterator findOrder(std::vector<LedgerOrder> &orders, i
 
 }  // namespace
 
-SqliteLedger::SqliteLedger(int busyTimeoutMilliseconds)
-    : busyTimeoutMilliseconds(busyTimeoutMilliseconds) {}
+SqliteLedger::SqliteLedger(std::string path, int busyTimeoutMilliseconds)
+    : path(std::move(path)), busyTimeoutMilliseconds(busyTimeoutMilliseconds) {}
 
-LedgerStatus SqliteLedger::open(const std::string &ledgerPath, LedgerAccess access) {
+LedgerStatus SqliteLedger::open(LedgerAccess access) {
     checkout.reset();
-    path = ledgerPath;
     LedgerStatus status = prepareFile(access);
     if (status.ok()) {
         status = connect(access);
@@ -105,7 +112,7 @@ LedgerStatus SqliteLedger::prepareFile(LedgerAccess access) const {
                                      : LedgerStatus::success();
     }
     if (errno != ENOENT || access == LedgerAccess::existingOnly) {
-        return failure(std::string("cannot be opened: ") + std::strerror(errno));
+        return failure(std::string(ledger_messages::cannotOpen) + ": " + std::strerror(errno));
     }
     int created = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (created < 0 && errno != EEXIST) {
@@ -123,12 +130,12 @@ LedgerStatus SqliteLedger::connect(LedgerAccess access) {
     int result = sqlite3_open_v2(path.c_str(), &opened, flags, nullptr);
     connection.reset(opened);
     if (result != SQLITE_OK) {
-        return databaseFailure("cannot be opened");
+        return databaseFailure(ledger_messages::cannotOpen);
     }
     sqlite3_busy_handler(connection.get(), waitForLock, this);
     if (access == LedgerAccess::createWhenMissing &&
         sqlite3_db_readonly(connection.get(), "main")) {
-        return failure("cannot be written: it is read-only for this shop");
+        return failure(ledger_messages::readOnly);
     }
     return LedgerStatus::success();
 }
@@ -167,14 +174,12 @@ LedgerStatus SqliteLedger::readSchemaVersion(LedgerAccess access, std::int64_t &
                           "SELECT (SELECT user_version FROM pragma_user_version), "
                           "(SELECT count(*) FROM sqlite_master)");
     if (!state.step()) {
-        return databaseFailure("cannot be read as a ledger");
+        return databaseFailure(ledger_messages::unreadable);
     }
     version = state.number(0);
     std::int64_t tables = state.number(1);
-    if (version > schemaVersion) {
-        return failure("was written by a newer version of the shop (ledger schema " +
-                       std::to_string(version) + "; this shop knows up to " +
-                       std::to_string(schemaVersion) + ")");
+    if (version > ledger_schema::version) {
+        return failure(ledger_messages::newerSchema(version));
     }
     if (version == 0 && (tables != 0 || access == LedgerAccess::existingOnly)) {
         return failure("is not a shop ledger");
@@ -187,7 +192,7 @@ LedgerStatus SqliteLedger::readSchemaVersion(LedgerAccess access, std::int64_t &
 // transaction, by whichever shop gets the lock first; the others find it
 // complete.
 LedgerStatus SqliteLedger::createSchema() {
-    const std::string creating = "cannot be given the ledger's tables";
+    const std::string creating = ledger_messages::cannotCreateTables;
     // Smaller pages than SQLite's 4096 bytes: a checkout changes about six
     // pages, each written whole to the log before the commit waits for the
     // disk. This takes effect only on a file that is still empty.
@@ -196,7 +201,8 @@ LedgerStatus SqliteLedger::createSchema() {
     }
     std::int64_t version = 0;
     LedgerStatus status = readSchemaVersion(LedgerAccess::createWhenMissing, version);
-    if (status.ok() && version == 0 && !execute(schema)) {
+    if (status.ok() && version == 0 &&
+        (!execute(schema) || !execute(numberingAndVersion().c_str()))) {
         status = databaseFailure(creating);
     }
     if (status.ok() && !execute("COMMIT")) {
@@ -288,7 +294,7 @@ LedgerStatus SqliteLedger::record(const LedgerOrder &order, int &invoiceNumber) 
     if (!checkout) {
         auto prepared = std::make_unique<CheckoutStatements>(connection.get());
         if (!prepared->ok()) {
-            return databaseFailure("the order cannot be recorded");
+            return databaseFailure(ledger_messages::cannotRecord);
         }
         checkout = std::move(prepared);
     }
@@ -296,7 +302,7 @@ LedgerStatus SqliteLedger::record(const LedgerOrder &order, int &invoiceNumber) 
     bool recorded = execute("BEGIN IMMEDIATE") && takeInvoiceNumber(taken) &&
                     insertOrder(order, taken) && insertLines(order, taken) && execute("COMMIT");
     if (!recorded) {
-        LedgerStatus status = databaseFailure("the order cannot be recorded");
+        LedgerStatus status = databaseFailure(ledger_messages::cannotRecord);
         rollback();
         return status;
     }
@@ -360,7 +366,7 @@ LedgerStatus SqliteLedger::readOrders(std::vector<LedgerOrder> &orders) {
     bool complete = execute("BEGIN") && readOrderRows(read) && readLineRows(read) &&
                     readFieldRows(read) && execute("COMMIT");
     if (!complete) {
-        LedgerStatus status = databaseFailure("the orders cannot be read");
+        LedgerStatus status = databaseFailure(ledger_messages::cannotReadOrders);
         rollback();
         return status;
     }
@@ -418,13 +424,4 @@ bool SqliteLedger::readFieldRows(std::vector<LedgerOrder> &orders) {
         order->lines[position].fields.emplace_back(select.text(2), select.text(3));
     }
     return select.ok() && !select.failed();
-}
-
-LedgerStatus SqliteLedger::limitPages(int pages) {
-    std::string pragma =
-        "PRAGMA max_page_count = " + std::to_string(pages > 0 ? pages : 0x7fffffff);
-    if (!connection || !execute(pragma.c_str())) {
-        return databaseFailure("the page limit cannot be set");
-    }
-    return LedgerStatus::success();
 }

@@ -20,23 +20,21 @@ class SqliteLedger : public Ledger {
     // for tests and fuzzing, where nothing needs to be kept.
     static constexpr const char *inMemory = ":memory:";
 
-    explicit SqliteLedger(int busyTimeoutMilliseconds = defaultBusyTimeoutMilliseconds);
+    // The ledger in the file at `path`, or inMemory.
+    explicit SqliteLedger(std::string path,
+                          int busyTimeoutMilliseconds = defaultBusyTimeoutMilliseconds);
     ~SqliteLedger() override;
     SqliteLedger(const SqliteLedger &) = delete;
     SqliteLedger &operator=(const SqliteLedger &) = delete;
 
-    // Opens the ledger file at `path`. With LedgerAccess::createWhenMissing a
-    // file that does not exist is created with mode 0600 (it holds names and
-    // addresses) and given the schema, and the file must be writable.
-    // Every failure message starts with `path`.
-    LedgerStatus open(const std::string &path, LedgerAccess access);
+    // Opens the ledger file. With LedgerAccess::createWhenMissing a file that
+    // does not exist is created with mode 0600 (it holds names and addresses)
+    // and given the schema, and the file must be writable. Every failure
+    // message starts with the path.
+    LedgerStatus open(LedgerAccess access);
 
     LedgerStatus record(const LedgerOrder &order, int &invoiceNumber) override;
     LedgerStatus readOrders(std::vector<LedgerOrder> &orders) override;
-
-    // Lets the file grow to at most `pages` database pages, as a full disk
-    // would; 0 lifts the limit.
-    LedgerStatus limitPages(int pages);
 
   private:
     struct CheckoutStatements;
@@ -63,9 +61,9 @@ class SqliteLedger : public Ledger {
     bool readLineRows(std::vector<LedgerOrder> &orders);
     bool readFieldRows(std::vector<LedgerOrder> &orders);
 
+    std::string path;
     int busyTimeoutMilliseconds;
     std::chrono::steady_clock::time_point waitingSince;
-    std::string path;
     SqliteConnection connection;
     // Made at the first checkout; it goes before the connection it uses.
     std::unique_ptr<CheckoutStatements> checkout;

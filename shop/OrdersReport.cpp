@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "catalogue/Money.h"
-#include "ledger/Ledger.h"
+#include "ledger/LedgerFactory.h"
 
 namespace {
 
@@ -76,10 +76,10 @@ std::string fieldValue(const LedgerLine &line, const std::string &name) {
 OrdersReport::OrdersReport(std::vector<LedgerOrder> orders) : orders(std::move(orders)) {}
 
 int OrdersReport::run(const std::string &location, bool asCsv, std::ostream &out) {
-    LedgerStatus status = LedgerStatus::success();
-    std::unique_ptr<Ledger> ledger = openLedger(location, LedgerAccess::existingOnly, status);
+    std::unique_ptr<Ledger> ledger;
+    LedgerStatus status = openLedger(location, LedgerAccess::existingOnly, ledger);
     std::vector<LedgerOrder> read;
-    if (ledger) {
+    if (status.ok()) {
         status = ledger->readOrders(read);
     }
     if (!status.ok()) {

@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "ledger/LedgerFactory.h"
 #include "shop/CatalogueCheck.h"
 #include "shop/Logs.h"
 #include "shop/OrdersReport.h"
@@ -75,15 +76,15 @@ bool openOrdersLedger(const ShopSettings &settings, std::unique_ptr<Ledger> &led
     if (settings.ordersLocation.empty()) {
         return true;
     }
-    LedgerStatus status = LedgerStatus::success();
-    ledger = openLedger(settings.ordersLocation, LedgerAccess::createWhenMissing, status);
+    LedgerStatus status =
+        openLedger(settings.ordersLocation, LedgerAccess::createWhenMissing, ledger);
     for (const std::string &note : status.notes()) {
         log.notice(note);
     }
-    if (!ledger) {
+    if (!status.ok()) {
         log.error(status.message());
     }
-    return ledger != nullptr;
+    return status.ok();
 }
 
 }  // namespace program

@@ -6,6 +6,7 @@
 #include "catalogue/ListNode.h"
 #include "catalogue/Product.h"
 #include "ledger/Ledger.h"
+#include "ledger/LedgerSchema.h"
 #include "orders/Customer.h"
 #include "orders/Order.h"
 #include "shop/ConsoleInput.h"
@@ -17,9 +18,9 @@
 // order and checks out. The shop owns the catalogue's products, its one order
 // and the logged-in customer. With a ledger, every checkout is recorded in it
 // and takes its invoice number from it; without one, invoices are counted
-// from 1000 in memory and nothing is kept. Whatever the operator should know
-// (catalogue problems, the ledger's failures and notes, the start and each
-// checkout) goes to the shop's log.
+// from the ledgers' first number in memory and nothing is kept. Whatever the
+// operator should know (catalogue problems, the ledger's failures and notes,
+// the start and each checkout) goes to the shop's log.
 class Web_Shop {
   public:
     // `log` must outlive the shop; without one, problems go to standard
@@ -69,7 +70,7 @@ class Web_Shop {
     void logNotes(const LedgerStatus &status);
     void cancel();
 
-    int invoiceNumber = 1000;
+    int invoiceNumber = ledger_schema::firstInvoiceNumber;
     Customer customer;
     Order order;
     ListNode *productsList = nullptr;

@@ -107,9 +107,9 @@ LedgerOrder orderOfAnUnknownCategory() {
 }
 
 void recordSampleOrders() {
-    SqliteLedger ledger;
+    SqliteLedger ledger(workspace().path() + "/orders.db");
     int invoice = 0;
-    if (!ledger.open(workspace().path() + "/orders.db", LedgerAccess::createWhenMissing).ok() ||
+    if (!ledger.open(LedgerAccess::createWhenMissing).ok() ||
         !ledger.record(orderFor("Ann", 4999), invoice).ok() ||
         !ledger.record(orderFor("Zoë \"Z\", Smith\x1b[2J\x7f", -5), invoice).ok() ||
         !ledger.record(orderFor("Nobody", 0), invoice).ok() ||

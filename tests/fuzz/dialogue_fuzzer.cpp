@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "ConsoleRedirection.h"
+#include "FileSizeLimit.h"
 #include "FuzzWorkspace.h"
 #include "PseudoTerminal.h"
 #include "TerminalStandIn.h"
@@ -36,8 +37,8 @@ constexpr unsigned notATerminal = 2;
 constexpr unsigned outputFills = 4;
 // Standard input turns bad after a count of bytes.
 constexpr unsigned inputBreaks = 8;
-// Checkouts are recorded in a new ledger, which may grow to a count of
-// database pages (0 for no limit), as if the disk were that full. The
+// Checkouts are recorded in a new ledger, whose files may grow to a count of
+// kibibytes (0 for no limit), as if the disk were that full. The
 // operator's reports of it follow the dialogue.
 constexpr unsigned withLedger = 16;
 
@@ -47,7 +48,7 @@ struct DialogueRun {
     unsigned flags = 0;
     std::size_t writable = ConsoleRedirection::unlimited;
     std::size_t readable = ConsoleRedirection::unlimited;
-    std::size_t ledgerPages = 0;
+    std::size_t ledgerKibibytes = 0;
     std::string_view input;
 };
 
@@ -77,7 +78,7 @@ DialogueRun readSettings(std::string_view input) {
         run.readable = takeCount(input);
     }
     if ((run.flags & withLedger) != 0) {
-        run.ledgerPages = takeCount(input);
+        run.ledgerKibibytes = takeCount(input);
     }
     run.input = input;
     return run;
@@ -99,9 +100,8 @@ std::unique_ptr<Ledger> openLedger(const DialogueRun &run) {
     for (const char *file : ledgerFiles) {
         workspace().remove(file);
     }
-    auto ledger = std::make_unique<SqliteLedger>();
-    if (!ledger->open(ledgerPath(), LedgerAccess::createWhenMissing).ok() ||
-        !ledger->limitPages(static_cast<int>(run.ledgerPages)).ok()) {
+    auto ledger = std::make_unique<SqliteLedger>(ledgerPath());
+    if (!ledger->open(LedgerAccess::createWhenMissing).ok()) {
         throw std::runtime_error("cannot open a ledger at " + ledgerPath());
     }
     return ledger;
@@ -123,6 +123,7 @@ void runShop(const DialogueRun &run) {
     settings.hidePasswordTyping = (run.flags & hidePassword) != 0;
     {
         Web_Shop shop{settings, openLedger(run)};
+        const FileSizeLimit full(1024 * run.ledgerKibibytes);
         shop.runShop();
     }
     if ((run.flags & withLedger) != 0) {

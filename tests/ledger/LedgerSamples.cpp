@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include "ledger/LedgerFactory.h"
+
 namespace ledger_samples {
 
 LedgerOrder twoProducts(const std::string &customerName) {
@@ -52,10 +54,9 @@ StartsAtOnce startAtOnce(int shops, const std::string &location) {
     for (std::size_t shop = 0; shop < invoices.size(); ++shop) {
         threads.emplace_back([&, shop] {
             started.wait();
-            LedgerStatus status = LedgerStatus::success();
-            std::unique_ptr<Ledger> ledger =
-                openLedger(location, LedgerAccess::createWhenMissing, status);
-            if (ledger) {
+            std::unique_ptr<Ledger> ledger;
+            LedgerStatus status = openLedger(location, LedgerAccess::createWhenMissing, ledger);
+            if (status.ok()) {
                 status =
                     ledger->record(twoProducts("Shop " + std::to_string(shop)), invoices[shop]);
             }

@@ -19,7 +19,7 @@
 #include "PostgresTestServer.h"
 #include "ScratchDirectory.h"
 #include "ShopProgram.h"
-#include "ledger/Ledger.h"
+#include "ledger/LedgerFactory.h"
 
 namespace {
 
@@ -68,12 +68,11 @@ class LedgerShopTest : public testing::TestWithParam<LedgerBackend> {
     }
 
     std::vector<LedgerOrder> recordedOrders() const {
-        LedgerStatus status = LedgerStatus::success();
-        std::unique_ptr<Ledger> ledger =
-            openLedger(place->location(), LedgerAccess::existingOnly, status);
+        std::unique_ptr<Ledger> ledger;
+        LedgerStatus status = openLedger(place->location(), LedgerAccess::existingOnly, ledger);
         std::vector<LedgerOrder> orders;
-        EXPECT_TRUE(ledger) << status.message();
-        if (ledger) {
+        EXPECT_TRUE(status.ok()) << status.message();
+        if (status.ok()) {
             status = ledger->readOrders(orders);
             EXPECT_TRUE(status.ok()) << status.message();
         }

@@ -19,6 +19,7 @@
 #include "LedgerSamples.h"
 #include "ReadOnlyFiles.h"
 #include "ScratchDirectory.h"
+#include "SmallFileSystem.h"
 #include "ledger/SqliteHandles.h"
 #include "ledger/SqliteLedger.h"
 
@@ -61,8 +62,8 @@ void executeDirectly(const std::string &path, const char *sql) {
 }
 
 void createLedgerWithOneOrder(const std::string &path) {
-    SqliteLedger ledger;
-    ASSERT_TRUE(ledger.open(path, LedgerAccess::createWhenMissing).ok());
+    SqliteLedger ledger(path);
+    ASSERT_TRUE(ledger.open(LedgerAccess::createWhenMissing).ok());
     int invoice = 0;
     ASSERT_TRUE(ledger.record(ledger_samples::twoProducts("Ann"), invoice).ok());
 }
@@ -70,8 +71,8 @@ void createLedgerWithOneOrder(const std::string &path) {
 TEST(SqliteLedger, KeepsEveryFieldOfAnOrderAndNumbersFrom1000) {
     ScratchDirectory directory;
     std::string path = directory.path() + "/orders.ledger";
-    SqliteLedger ledger;
-    ASSERT_TRUE(ledger.open(path, LedgerAccess::createWhenMissing).ok());
+    SqliteLedger ledger(path);
+    ASSERT_TRUE(ledger.open(LedgerAccess::createWhenMissing).ok());
     int first = 0;
     int second = 0;
     LedgerOrder empty;
@@ -94,8 +95,8 @@ TEST(SqliteLedger, InMemoryNumbersFrom1000AndWritesNoFile) {
     ScratchDirectory directory;
     fs::path previous = fs::current_path();
     fs::current_path(directory.path());
-    SqliteLedger ledger;
-    ASSERT_TRUE(ledger.open(SqliteLedger::inMemory, LedgerAccess::createWhenMissing).ok());
+    SqliteLedger ledger(SqliteLedger::inMemory);
+    ASSERT_TRUE(ledger.open(LedgerAccess::createWhenMissing).ok());
     int first = 0;
     int second = 0;
     EXPECT_TRUE(ledger.record(ledger_samples::twoProducts("Ann"), first).ok());
@@ -139,7 +140,7 @@ TEST(SqliteLedger, SwitchingAFileToWriteAheadLogWaitsForAShopThatWrites) {
     sqlite3_busy_timeout(writer.get(), 10000);
     ASSERT_EQ(sqlite3_exec(writer.get(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
     std::future<std::string> opened = std::async(std::launch::async, [&path] {
-        return SqliteLedger().open(path, LedgerAccess::createWhenMissing).message();
+        return SqliteLedger(path).open(LedgerAccess::createWhenMissing).message();
     });
     // Time for the shop to meet the lock; a shop that comes later finds the
     // file free, and the test then shows less, but still holds.
@@ -218,8 +219,8 @@ TEST_P(SqliteLedgerStart, FailsWithTheReasonAndLeavesTheFileAlone) {
     ASSERT_TRUE(readOnly.ok()) << readOnly.why();
     std::string before = snapshot(path);
 
-    SqliteLedger ledger;
-    LedgerStatus status = ledger.open(path, failure.access);
+    SqliteLedger ledger(path);
+    LedgerStatus status = ledger.open(failure.access);
 
     EXPECT_FALSE(status.ok());
     EXPECT_EQ(status.message(), path + ": " + failure.problem);
@@ -232,18 +233,17 @@ INSTANTIATE_TEST_SUITE_P(Cases, SqliteLedgerStart, testing::ValuesIn(startFailur
 // A cause of failure, in place from its creation until it is destroyed.
 using Cause = std::shared_ptr<void>;
 
-Cause fillTheDisk(SqliteLedger &ledger, const std::string &) {
-    EXPECT_TRUE(ledger.limitPages(1).ok());
-    return Cause(nullptr, [&ledger](void *) { ledger.limitPages(0); });
+Cause fillTheDisk(const SmallFileSystem *disk, const std::string &) {
+    return disk->fill();
 }
 
-Cause holdTheWriteLock(SqliteLedger &, const std::string &path) {
+Cause holdTheWriteLock(const SmallFileSystem *, const std::string &path) {
     auto holder = std::make_shared<SqliteConnection>(connectDirectly(path));
     EXPECT_EQ(sqlite3_exec(holder->get(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
     return holder;
 }
 
-Cause makeReadOnly(SqliteLedger &, const std::string &path) {
+Cause makeReadOnly(const SmallFileSystem *, const std::string &path) {
     auto files = std::make_shared<ReadOnlyFiles>(
         std::vector<std::string>{path, path + "-wal", path + "-shm"});
     if (!files->ok() || !files->stopsOpenDescriptors()) {
@@ -254,8 +254,11 @@ Cause makeReadOnly(SqliteLedger &, const std::string &path) {
 
 struct CheckoutFailure {
     const char *name;
-    std::function<Cause(SqliteLedger &, const std::string &)> apply;
+    std::function<Cause(const SmallFileSystem *, const std::string &)> apply;
     const char *reason;
+    // The ledger lives on a small file system of its own, which the cause
+    // fills.
+    bool onSmallFileSystem = false;
 };
 
 void PrintTo(const CheckoutFailure &failure, std::ostream *out) {
@@ -263,7 +266,7 @@ void PrintTo(const CheckoutFailure &failure, std::ostream *out) {
 }
 
 const CheckoutFailure checkoutFailures[] = {
-    {"DiskFull", fillTheDisk, "database or disk is full"},
+    {"DiskFull", fillTheDisk, "database or disk is full", true},
     {"LockedBeyondTheTimeout", holdTheWriteLock, "database is locked"},
     {"FileMadeReadOnly", makeReadOnly, "disk I/O error"},
 };
@@ -272,16 +275,25 @@ class SqliteLedgerCheckout : public testing::TestWithParam<CheckoutFailure> {};
 
 TEST_P(SqliteLedgerCheckout, FailsWithoutATraceAndTheRetryGetsTheNextNumber) {
     ScratchDirectory directory;
-    std::string path = directory.path() + "/orders.ledger";
-    SqliteLedger ledger(100);
-    ASSERT_TRUE(ledger.open(path, LedgerAccess::createWhenMissing).ok());
+    std::unique_ptr<SmallFileSystem> disk;
+    std::string folder = directory.path();
+    if (GetParam().onSmallFileSystem) {
+        disk = std::make_unique<SmallFileSystem>();
+        if (!disk->ok()) {
+            GTEST_SKIP() << disk->why();
+        }
+        folder = disk->path();
+    }
+    std::string path = folder + "/orders.ledger";
+    SqliteLedger ledger(path, 100);
+    ASSERT_TRUE(ledger.open(LedgerAccess::createWhenMissing).ok());
     int invoice = 0;
     ASSERT_TRUE(ledger.record(ledger_samples::twoProducts("Ann"), invoice).ok());
     std::string before = describeAll(ledger);
     // Large enough to need new pages in the file.
     LedgerOrder retried = ledger_samples::twoProducts(std::string(20000, 'B'));
     {
-        Cause cause = GetParam().apply(ledger, path);
+        Cause cause = GetParam().apply(disk.get(), path);
         if (!cause && std::string(GetParam().name) == "FileMadeReadOnly") {
             GTEST_SKIP() << "only the superuser can make an open file read-only (chattr +i)";
         }

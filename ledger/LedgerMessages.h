@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+
+// What both ledgers tell the operator, after the ledger's location and ": ",
+// so that a message reads the same whatever the database.
+namespace ledger_messages {
+
+constexpr const char *readOnly = "cannot be written: it is read-only for this shop";
+constexpr const char *unreadable = "cannot be read as a ledger";
+constexpr const char *cannotCreateTables = "cannot be given the ledger's tables";
+constexpr const char *cannotOpen = "cannot be opened";
+constexpr const char *cannotRecord = "the order cannot be recorded";
+constexpr const char *cannotReadOrders = "the orders cannot be read";
+
+// A ledger whose schema version `found` is above ledger_schema::version.
+std::string newerSchema(long long found);
+
+}  // namespace ledger_messages
