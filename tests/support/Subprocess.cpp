@@ -196,8 +196,13 @@ Child::~Child() {
 }
 
 bool Child::waitForOutput(const std::string &text) {
-    pump(&text);
-    return outcome.standardOutput.find(text) != std::string::npos;
+    return waitForOutputWhere(
+        [&text](const std::string &output) { return output.find(text) != std::string::npos; });
+}
+
+bool Child::waitForOutputWhere(const std::function<bool(const std::string &)> &done) {
+    pump(&done);
+    return done(outcome.standardOutput);
 }
 
 void Child::type(const std::string &text) {
@@ -229,10 +234,9 @@ Outcome Child::wait() {
 // Feeds the input and collects both outputs at the same time, so that a
 // program that writes a lot before reading all its input cannot deadlock
 // with the caller. Returns false at the deadline.
-bool Child::pump(const std::string *untilOutputHolds) {
+bool Child::pump(const std::function<bool(const std::string &)> *until) {
     while (outputEnd >= 0 || errorEnd >= 0) {
-        if (untilOutputHolds != nullptr &&
-            outcome.standardOutput.find(*untilOutputHolds) != std::string::npos) {
+        if (until != nullptr && (*until)(outcome.standardOutput)) {
             return true;
         }
         auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());

@@ -107,6 +107,11 @@ class Child {
     // REQUIRES: Output::pipe without an outputReader.
     bool waitForOutput(const std::string &text);
 
+    // Like waitForOutput, until `done` holds for the standard output
+    // collected since the start: for a dialogue that takes one of several
+    // turns. `done` is asked again, about the same output, once it held.
+    bool waitForOutputWhere(const std::function<bool(const std::string &)> &done);
+
     // Adds `text` to the child's standard input, after all it was given
     // before; a dialogue can so be typed a step at a time.
     // REQUIRES: Command::inputStaysOpen.
@@ -123,7 +128,7 @@ class Child {
     friend Child start(const Command &command);
     explicit Child(const Command &command);
 
-    bool pump(const std::string *untilOutputHolds);
+    bool pump(const std::function<bool(const std::string &)> *until);
     static bool collect(int &descriptor, std::string &into);
     void collectOutput();
     void feedInput();

@@ -1,0 +1,114 @@
+#include "Till.h"
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <regex>
+#include <stdexcept>
+
+#include "ShopProgram.h"
+
+namespace {
+
+const std::string menu =
+    "\nWhat would you like to do?\n"
+    "b - browse products\n"
+    "a - add a new product to order\n"
+    "s - show order\n"
+    "d - delete ordered product\n"
+    "c - checkout order\n"
+    "e - exit\n"
+    "Option > ";
+const std::string banner = "Welcome To exit, type 'exit' as your username\n\nUsername > ";
+const std::string recorded = "Thank you for shopping\n\n" + banner;
+const std::string stillOpen =
+    "Your order could not be recorded and is still open: check out again, or cancel.\n" + menu;
+
+std::string ipProgram() {
+    for (const char *path : {"/usr/sbin/ip", "/sbin/ip", "/usr/bin/ip", "/bin/ip"}) {
+        if (std::ifstream(path).good()) {
+            return path;
+        }
+    }
+    return "ip";
+}
+
+subprocess::Command tillCommand(const std::string &directory, const std::string &uri,
+                                const std::string &netns) {
+    subprocess::Command command = shop_program::command(directory, "", {{"SHOP_ORDERS", uri}});
+    if (!netns.empty()) {
+        command.arguments = {"netns", "exec", netns, command.program};
+        command.program = ipProgram();
+    }
+    command.inputStaysOpen = true;
+    command.timeout = std::chrono::seconds(600);
+    return command;
+}
+
+}  // namespace
+
+Till::Till(const std::string &directory, const std::string &uri, const std::string &netns)
+    : child(subprocess::start(tillCommand(directory, uri, netns))) {}
+
+Till::Answer Till::checkOut(const std::string &customer) {
+    child.type("user\n123\n" + customer + "\nAddress\na\n0\nc\n");
+    return answer();
+}
+
+Till::Answer Till::retry() {
+    child.type("c\n");
+    return answer();
+}
+
+subprocess::Outcome Till::close() {
+    child.type("exit\n");
+    return child.wait();
+}
+
+// The answer is the first of the two endings of a checkout after the last
+// one; a recorded order's number comes just before its ending.
+Till::Answer Till::answer() {
+    const auto started = std::chrono::steady_clock::now();
+    std::string turn;
+    bool isRecorded = false;
+    Answer answer;
+    answer.ended = !child.waitForOutputWhere([&](const std::string &output) {
+        const std::size_t good = output.find(recorded, seen);
+        const std::size_t open = output.find(stillOpen, seen);
+        const std::size_t found = std::min(good, open);
+        if (found == std::string::npos) {
+            return false;
+        }
+        isRecorded = good < open;
+        turn = output.substr(seen, found - seen);
+        return true;
+    });
+    answer.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (answer.ended) {
+        return answer;
+    }
+    seen += turn.size() + (isRecorded ? recorded : stillOpen).size();
+    static const std::regex number("Invoice Number: (\\d+)\n$");
+    std::smatch match;
+    if (isRecorded && std::regex_search(turn, match, number)) {
+        answer.invoiceNumber = std::stoi(match[1]);
+    } else if (isRecorded) {
+        answer.ended = true;
+    }
+    return answer;
+}
+
+void writeTillCatalogue(const std::string &directory) {
+    const std::pair<const char *, const char *> files[] = {
+        {"clothing.dat", "Jacket JK-200 49.99 L Outerwear\n"},
+        {"weapon.dat", "Crossbow CB-80 329.99 Hunting\n"},
+        {"survivalgear.dat", "WaterBottle WB-1 12.5 Bottle 5y\n"}};
+    for (const auto &[name, contents] : files) {
+        std::ofstream file(directory + "/" + name);
+        file << contents;
+        if (!file) {
+            throw std::runtime_error("cannot write " + directory + "/" + name);
+        }
+    }
+}
