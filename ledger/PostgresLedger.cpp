@@ -127,7 +127,7 @@ std::vector<PostgresValue> orderValues(const LedgerOrder &order) {
 }  // namespace
 
 PostgresLedger::PostgresLedger(const std::string &uri, int lockTimeoutMilliseconds)
-    : shownUri(postgres_uri::masked(uri)), connection(uri, lockTimeoutMilliseconds) {}
+    : uriMask(uri), connection(postgres_uri::normalised(uri), lockTimeoutMilliseconds) {}
 
 LedgerStatus PostgresLedger::open(LedgerAccess access) {
     LedgerStatus status = connection.connect();
@@ -135,7 +135,9 @@ LedgerStatus PostgresLedger::open(LedgerAccess access) {
         return failure(ledger_messages::cannotOpen, status);
     }
     status = postgres_schema::prepare(connection, access);
-    return status.ok() ? status : LedgerStatus::failure(shownUri + ": " + status.message());
+    return status.ok()
+               ? status
+               : LedgerStatus::failure(uriMask.shown() + ": " + uriMask.scrub(status.message()));
 }
 
 LedgerStatus PostgresLedger::record(const LedgerOrder &order, int &invoiceNumber) {
@@ -178,7 +180,8 @@ LedgerStatus PostgresLedger::readOrders(std::vector<LedgerOrder> &orders) {
 }
 
 LedgerStatus PostgresLedger::failure(const std::string &doing, const LedgerStatus &cause) const {
-    return LedgerStatus::failure(shownUri + ": " + doing + ": " + cause.message());
+    return LedgerStatus::failure(uriMask.shown() + ": " + doing + ": " +
+                                 uriMask.scrub(cause.message()));
 }
 
 LedgerStatus PostgresLedger::begin(const char *statement) {

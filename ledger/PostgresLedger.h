@@ -5,6 +5,7 @@
 
 #include "ledger/Ledger.h"
 #include "ledger/PostgresConnection.h"
+#include "ledger/PostgresUriMask.h"
 
 // The ledger in a PostgreSQL database, for shops on several machines. Every
 // checkout is one transaction that takes its invoice number from a counter
@@ -15,7 +16,8 @@ class PostgresLedger : public Ledger {
   public:
     static constexpr int defaultLockTimeoutMilliseconds = 5000;
 
-    // `uri` is a libpq connection URI; the password may also come from
+    // `uri` is a libpq connection URI (its scheme in any case) or a
+    // keyword/value connection string; the password may also come from
     // PGPASSWORD or ~/.pgpass, as libpq reads them.
     explicit PostgresLedger(const std::string &uri,
                             int lockTimeoutMilliseconds = defaultLockTimeoutMilliseconds);
@@ -23,7 +25,7 @@ class PostgresLedger : public Ledger {
     // Connects and checks the ledger's schema. With
     // LedgerAccess::createWhenMissing a database without a ledger is given
     // one, and this login must be able to record orders. Every failure
-    // message starts with the URI, its password masked.
+    // message starts with the URI, and no message holds its password.
     LedgerStatus open(LedgerAccess access);
 
     LedgerStatus record(const LedgerOrder &order, int &invoiceNumber) override;
@@ -38,6 +40,6 @@ class PostgresLedger : public Ledger {
     LedgerStatus readLineRows(std::vector<LedgerOrder> &orders);
     LedgerStatus readFieldRows(std::vector<LedgerOrder> &orders);
 
-    std::string shownUri;
+    PostgresUriMask uriMask;
     PostgresConnection connection;
 };

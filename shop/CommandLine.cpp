@@ -7,6 +7,8 @@
 #include <cctype>
 #include <iostream>
 
+#include "ledger/PostgresUri.h"
+
 namespace {
 
 // An error that a CLI11 validator reports; empty when the value is fine.
@@ -19,6 +21,12 @@ std::string checkFolder(const std::string &folder) {
         return "not a folder: " + folder;
     }
     return "";
+}
+
+// A location that looks like a URI of another scheme would otherwise become
+// a new SQLite file of that odd name, taking orders that belong elsewhere.
+std::string checkLedgerLocation(const std::string &location) {
+    return postgres_uri::mistake(location);
 }
 
 // One line, as the shell user sees every other command's usage errors.
@@ -61,7 +69,8 @@ void CommandLine::addSharedOptions() {
                     "the path of a SQLite file, created when missing, or a PostgreSQL URI, "
                     "postgresql://... (default: no ledger)")
         ->type_name("PATH")
-        ->envname("SHOP_ORDERS");
+        ->envname("SHOP_ORDERS")
+        ->check(CLI::Validator(checkLedgerLocation, ""));
     app->add_option("--log", settings.logDestination,
                     "Where the shop's log goes: stderr, syslog or the path of a file that lines "
                     "are appended to (default: stderr)")

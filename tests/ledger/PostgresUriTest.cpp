@@ -30,15 +30,54 @@ INSTANTIATE_TEST_SUITE_P(
         MaskCase{"BothPasswords", "postgresql://a:b@h/d?password=c",
                  "postgresql://a:***@h/d?password=***"},
         MaskCase{"EmptyUser", "postgresql://:only@h/d", "postgresql://:***@h/d"},
-        MaskCase{"FilePath", "/var/lib/shop/orders.db", "/var/lib/shop/orders.db"}),
+        MaskCase{"FilePath", "/var/lib/shop/orders.db", "/var/lib/shop/orders.db"},
+        MaskCase{"QuestionMarkInThePassword", "postgresql://a:b?c@h/d?password=e",
+                 "postgresql://a:***@h/d?password=***"},
+        MaskCase{"SchemeInCapitals", "POSTGRES://a:b@h/d", "POSTGRES://a:***@h/d"},
+        MaskCase{"PercentEncodedKey", "postgresql:///d?passw%6Frd=x&user=u",
+                 "postgresql:///d?passw%6Frd=***&user=u"},
+        MaskCase{"KeywordValue", "host=db1 password=x user=shop",
+                 "host=db1 password=*** user=shop"},
+        MaskCase{"KeywordValueQuoted", "password = 'a \\' b' host=h", "password = *** host=h"},
+        MaskCase{"KeywordValueDatabaseNameThatIsAUri", "dbname=postgresql://u:x@h/d",
+                 "dbname=postgresql://u:***@h/d"}),
     [](const ::testing::TestParamInfo<MaskCase> &info) { return info.param.name; });
 
-TEST(PostgresUriTest, NamesOnlyTheTwoSchemes) {
-    EXPECT_TRUE(postgres_uri::names("postgresql://db/shop"));
-    EXPECT_TRUE(postgres_uri::names("postgres:///shop"));
-    EXPECT_FALSE(postgres_uri::names("postgresql:/db"));
-    EXPECT_FALSE(postgres_uri::names("./postgresql://x"));
-    EXPECT_FALSE(postgres_uri::names("orders.db"));
+enum class Kind { postgres, sqlite, mistake };
+
+struct KindCase {
+    const char *location;
+    Kind kind;
+};
+
+class PostgresUriKindTest : public ::testing::TestWithParam<KindCase> {};
+
+TEST_P(PostgresUriKindTest, TellsPostgresFromSqliteAndFromAMistake) {
+    const std::string location = GetParam().location;
+    const bool postgres = postgres_uri::names(location);
+    const bool mistaken = !postgres_uri::mistake(location).empty();
+    EXPECT_EQ(postgres, GetParam().kind == Kind::postgres) << location;
+    EXPECT_EQ(mistaken, GetParam().kind == Kind::mistake) << location;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Locations, PostgresUriKindTest,
+    ::testing::Values(
+        KindCase{"postgresql://db/shop", Kind::postgres},
+        KindCase{"postgres:///shop", Kind::postgres},
+        KindCase{"PostgreSQL://db/shop", Kind::postgres}, KindCase{"POSTGRES://db", Kind::postgres},
+        KindCase{"host=db1 dbname=shop", Kind::postgres},
+        KindCase{"  dbname = shop", Kind::postgres}, KindCase{"a=b.db", Kind::postgres},
+        KindCase{"postgresql:/db", Kind::mistake}, KindCase{"postgres:db", Kind::mistake},
+        KindCase{"Postgresql:", Kind::mistake}, KindCase{"pgsql://db/shop", Kind::mistake},
+        KindCase{"file:///tmp/x.db", Kind::mistake}, KindCase{" postgresql://db", Kind::mistake},
+        KindCase{"./postgresql://x", Kind::sqlite}, KindCase{"./a=b.db", Kind::sqlite},
+        KindCase{"orders:2024.db", Kind::sqlite}, KindCase{"=x", Kind::sqlite},
+        KindCase{"orders.db", Kind::sqlite}, KindCase{"", Kind::sqlite}));
+
+TEST(PostgresUriTest, LowersOnlyTheScheme) {
+    EXPECT_EQ(postgres_uri::normalised("POSTGRESQL://Db/Shop"), "postgresql://Db/Shop");
+    EXPECT_EQ(postgres_uri::normalised("host=Db"), "host=Db");
 }
 
 }  // namespace
