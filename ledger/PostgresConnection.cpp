@@ -1,5 +1,7 @@
 #include "ledger/PostgresConnection.h"
 
+#include "ledger/PostgresUri.h"
+
 #include <cctype>
 #include <utility>
 
@@ -58,8 +60,10 @@ bool succeeded(const PGresult *result) {
 
 }  // namespace
 
-PostgresConnection::PostgresConnection(std::string uri, int lockTimeoutMilliseconds)
-    : uri(std::move(uri)), lockTimeoutMilliseconds(lockTimeoutMilliseconds) {}
+PostgresConnection::PostgresConnection(const std::string &uri, int lockTimeoutMilliseconds)
+    : uri(postgres_uri::normalised(uri)),
+      lockTimeoutMilliseconds(lockTimeoutMilliseconds),
+      mask(uri) {}
 
 LedgerStatus PostgresConnection::connect() {
     // Settings before dbname are defaults that the URI's own parameters
@@ -71,7 +75,7 @@ LedgerStatus PostgresConnection::connect() {
         return LedgerStatus::failure("out of memory");
     }
     if (PQstatus(handle.get()) != CONNECTION_OK) {
-        LedgerStatus status = LedgerStatus::failure(oneLine(PQerrorMessage(handle.get())));
+        LedgerStatus status = failed(oneLine(PQerrorMessage(handle.get())));
         handle.reset();
         return status;
     }
@@ -100,7 +104,7 @@ LedgerStatus PostgresConnection::query(const char *sql, const std::vector<Postgr
                             parameters.contents.data(), parameters.lengths.data(),
                             parameters.formats.data(), 0));
     if (rows == nullptr || !succeeded(rows.get())) {
-        return LedgerStatus::failure(reason(handle.get(), rows.get()));
+        return failed(reason(handle.get(), rows.get()));
     }
     return LedgerStatus::success();
 }
@@ -111,7 +115,7 @@ LedgerStatus PostgresConnection::executeScript(const char *sql) {
     }
     PgResult rows(PQexec(handle.get(), sql));
     if (rows == nullptr || !succeeded(rows.get())) {
-        return LedgerStatus::failure(reason(handle.get(), rows.get()));
+        return failed(reason(handle.get(), rows.get()));
     }
     return LedgerStatus::success();
 }
@@ -126,8 +130,8 @@ LedgerStatus PostgresConnection::pipeline(const std::vector<PostgresStatement> &
         sent = sent && send(statement);
     }
     sent = sent && PQpipelineSync(handle.get()) == 1;
-    LedgerStatus status = sent ? receive(statements.size(), results)
-                               : LedgerStatus::failure(reason(handle.get(), nullptr));
+    LedgerStatus status =
+        sent ? receive(statements.size(), results) : failed(reason(handle.get(), nullptr));
     // Results still due (the connection was lost halfway, say) leave the
     // connection in a state that nothing else can use; a new one is made.
     if (PQexitPipelineMode(handle.get()) != 1) {
@@ -152,18 +156,24 @@ LedgerStatus PostgresConnection::receive(std::size_t statements, std::vector<PgR
         PgResult result(PQgetResult(handle.get()));
         PgResult beyondItsEnd(result == nullptr ? nullptr : PQgetResult(handle.get()));
         if (result == nullptr || beyondItsEnd != nullptr) {
-            return LedgerStatus::failure(reason(handle.get(), result.get()));
+            return failed(reason(handle.get(), result.get()));
         }
         if (status.ok() && !succeeded(result.get())) {
-            status = LedgerStatus::failure(reason(handle.get(), result.get()));
+            status = failed(reason(handle.get(), result.get()));
         }
         results.push_back(std::move(result));
     }
     PgResult end(PQgetResult(handle.get()));
     if (status.ok() && PQresultStatus(end.get()) != PGRES_PIPELINE_SYNC) {
-        status = LedgerStatus::failure(reason(handle.get(), end.get()));
+        status = failed(reason(handle.get(), end.get()));
     }
     return status;
+}
+
+// libpq's and the server's words may quote the location, or a password
+// within it; the shop's own never do.
+LedgerStatus PostgresConnection::failed(std::string text) const {
+    return LedgerStatus::failure(mask.scrub(std::move(text)));
 }
 
 void PostgresConnection::rollback() {

@@ -5,6 +5,7 @@
 
 #include "ledger/LedgerStatus.h"
 #include "ledger/PostgresHandles.h"
+#include "ledger/PostgresUriMask.h"
 #include "ledger/PostgresValue.h"
 
 // A statement and the values of its parameters $1, $2, ...
@@ -15,10 +16,11 @@ struct PostgresStatement {
 
 // A libpq connection to the ledger's database that can be made again after
 // it was lost. Failure messages are libpq's or the server's reason on one
-// line.
+// line, with every password of the location masked.
 class PostgresConnection {
   public:
-    PostgresConnection(std::string uri, int lockTimeoutMilliseconds);
+    // `uri` is the location as the operator gave it, its scheme in any case.
+    PostgresConnection(const std::string &uri, int lockTimeoutMilliseconds);
 
     // Connects afresh (dropping the old connection, if any) and makes every
     // lock wait give up after the lock timeout.
@@ -50,8 +52,10 @@ class PostgresConnection {
   private:
     bool send(const PostgresStatement &statement);
     LedgerStatus receive(std::size_t statements, std::vector<PgResult> &results);
+    LedgerStatus failed(std::string text) const;
 
     std::string uri;
     int lockTimeoutMilliseconds;
+    PostgresUriMask mask;
     PgConnection handle;
 };

@@ -127,7 +127,7 @@ std::vector<PostgresValue> orderValues(const LedgerOrder &order) {
 }  // namespace
 
 PostgresLedger::PostgresLedger(const std::string &uri, int lockTimeoutMilliseconds)
-    : uriMask(uri), connection(postgres_uri::normalised(uri), lockTimeoutMilliseconds) {}
+    : uriMask(uri), connection(uri, lockTimeoutMilliseconds) {}
 
 LedgerStatus PostgresLedger::open(LedgerAccess access) {
     LedgerStatus status = connection.connect();
@@ -135,9 +135,7 @@ LedgerStatus PostgresLedger::open(LedgerAccess access) {
         return failure(ledger_messages::cannotOpen, status);
     }
     status = postgres_schema::prepare(connection, access);
-    return status.ok()
-               ? status
-               : LedgerStatus::failure(uriMask.shown() + ": " + uriMask.scrub(status.message()));
+    return status.ok() ? status : LedgerStatus::failure(uriMask.shown() + ": " + status.message());
 }
 
 LedgerStatus PostgresLedger::record(const LedgerOrder &order, int &invoiceNumber) {
@@ -180,8 +178,7 @@ LedgerStatus PostgresLedger::readOrders(std::vector<LedgerOrder> &orders) {
 }
 
 LedgerStatus PostgresLedger::failure(const std::string &doing, const LedgerStatus &cause) const {
-    return LedgerStatus::failure(uriMask.shown() + ": " + doing + ": " +
-                                 uriMask.scrub(cause.message()));
+    return LedgerStatus::failure(uriMask.shown() + ": " + doing + ": " + cause.message());
 }
 
 LedgerStatus PostgresLedger::begin(const char *statement) {
