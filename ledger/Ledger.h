@@ -1,9 +1,16 @@
 #pragma once
 
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "ledger/LedgerOrder.h"
+#include "ledger/LedgerRange.h"
 #include "ledger/LedgerStatus.h"
+
+// Receives the orders of a read one at a time; returns false to have the read
+// stop there (when their reader has gone, say).
+using LedgerOrderSink = std::function<bool(const LedgerOrder &)>;
 
 // The durable record of checked-out orders and the counter that numbers
 // their invoices. Each database has its own implementation; this is all that
@@ -21,8 +28,26 @@ class Ledger {
     // the commit took effect, the status says outcomeUnknown() instead.
     virtual LedgerStatus record(const LedgerOrder &order, int &invoiceNumber) = 0;
 
-    // Reads every recorded order with its lines, lowest invoice number first.
-    virtual LedgerStatus readOrders(std::vector<LedgerOrder> &orders) = 0;
+    // Reads the recorded orders in `range`, each with its lines, lowest
+    // invoice number first, in one read of one state of the ledger, and hands
+    // each to `sink` as soon as it is read: memory does not grow with the
+    // number of orders. A failure (also one halfway, after some orders were
+    // handed on) says why; a ledger whose rows no checkout could have written
+    // is refused at the first such row, naming its invoice.
+    virtual LedgerStatus readOrders(const LedgerRange &range, const LedgerOrderSink &sink) = 0;
+
+    // Reads every recorded order into `orders`, as above.
+    LedgerStatus readOrders(std::vector<LedgerOrder> &orders) {
+        std::vector<LedgerOrder> read;
+        LedgerStatus status = readOrders(LedgerRange(), [&read](const LedgerOrder &order) {
+            read.push_back(order);
+            return true;
+        });
+        if (status.ok()) {
+            orders = std::move(read);
+        }
+        return status;
+    }
 };
 
 enum class LedgerAccess {

@@ -109,6 +109,34 @@ LedgerStatus PostgresConnection::query(const char *sql, const std::vector<Postgr
     return LedgerStatus::success();
 }
 
+LedgerStatus PostgresConnection::queryRows(const char *sql,
+                                           const std::vector<PostgresValue> &values,
+                                           const std::function<bool(const PGresult *)> &eachRow) {
+    if (!connected()) {
+        return LedgerStatus::failure("not connected");
+    }
+    const Parameters parameters(values);
+    if (PQsendQueryParams(handle.get(), sql, parameters.count(), nullptr,
+                          parameters.contents.data(), parameters.lengths.data(),
+                          parameters.formats.data(), 0) != 1 ||
+        PQsetSingleRowMode(handle.get()) != 1) {
+        return LedgerStatus::failure(reason(handle.get(), nullptr));
+    }
+    LedgerStatus status = LedgerStatus::success();
+    for (PgResult result(PQgetResult(handle.get())); result != nullptr;
+         result.reset(PQgetResult(handle.get()))) {
+        if (PQresultStatus(result.get()) == PGRES_SINGLE_TUPLE) {
+            if (status.ok() && !eachRow(result.get())) {
+                handle.reset();
+                break;
+            }
+        } else if (status.ok() && !succeeded(result.get())) {
+            status = LedgerStatus::failure(reason(handle.get(), result.get()));
+        }
+    }
+    return status;
+}
+
 LedgerStatus PostgresConnection::executeScript(const char *sql) {
     if (!connected()) {
         return LedgerStatus::failure("not connected");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,14 @@ class PostgresConnection {
 
     // Like execute, and hands over the rows that the statement returned.
     LedgerStatus query(const char *sql, const std::vector<PostgresValue> &values, PgResult &rows);
+
+    // Like query, and hands the rows to `eachRow` one at a time as they
+    // arrive (libpq's single-row mode), so that memory holds one row however
+    // many there are. When `eachRow` returns false the rest are not read, and
+    // the connection is dropped (the next operation connects again), since
+    // only reading them all would make it usable again.
+    LedgerStatus queryRows(const char *sql, const std::vector<PostgresValue> &values,
+                           const std::function<bool(const PGresult *row)> &eachRow);
 
     // Sends `statements` at once and then waits for their results, all in
     // one round trip to the server; hands over each statement's rows, in

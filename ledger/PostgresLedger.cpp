@@ -1,10 +1,11 @@
 #include "ledger/PostgresLedger.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
 #include "ledger/LedgerMessages.h"
+#include "ledger/OrderAssembler.h"
+#include "ledger/PostgresRowValues.h"
 #include "ledger/PostgresSchema.h"
 #include "ledger/PostgresUri.h"
 
@@ -36,53 +37,13 @@ WITH number AS (
 )
 SELECT invoice FROM number
 )sql";
-const char *const selectOrders =
-    "SELECT invoice, to_char(placed_at AT TIME ZONE 'UTC',"
-    " 'YYYY-MM-DD\"T\"HH24:MI:SS\"Z\"'), customer_name, shipping_address, product_count,"
-    " total_cents FROM orders ORDER BY invoice";
-const char *const selectLines =
-    "SELECT invoice, position, category, name, model, price_cents FROM order_lines"
-    " ORDER BY invoice, position";
-const char *const selectFields =
-    "SELECT invoice, position, field, value FROM order_line_fields"
-    " ORDER BY invoice, position, field_index";
+// The time as the SQLite ledger keeps it, in UTC whatever the session's
+// time zone.
+const char *const placedAtText =
+    R"(to_char(placed_at AT TIME ZONE 'UTC', 'YYYY-MM-DD"T"HH24:MI:SS"Z"'))";
 
 std::int64_t numberAt(const PgResult &rows, int row, int column) {
     return std::strtoll(PQgetvalue(rows.get(), row, column), nullptr, 10);
-}
-
-std::string textAt(const PgResult &rows, int row, int column) {
-    return PQgetvalue(rows.get(), row, column);
-}
-
-// bytea columns arrive in their hexadecimal text form.
-std::string bytesAt(const PgResult &rows, int row, int column) {
-    std::size_t length = 0;
-    unsigned char *bytes = PQunescapeBytea(
-        reinterpret_cast<const unsigned char *>(PQgetvalue(rows.get(), row, column)), &length);
-    std::string value(reinterpret_cast<const char *>(bytes), bytes == nullptr ? 0 : length);
-    PQfreemem(bytes);
-    return value;
-}
-
-// Returns the order numbered `invoiceNumber` in `orders`, which are sorted by
-// number, or null.
-LedgerOrder *orderNumbered(std::vector<LedgerOrder> &orders, std::int64_t invoiceNumber) {
-    auto found = std::lower_bound(
-        orders.begin(), orders.end(), invoiceNumber,
-        [](const LedgerOrder &order, std::int64_t number) { return order.invoiceNumber < number; });
-    return found == orders.end() || found->invoiceNumber != invoiceNumber ? nullptr : &*found;
-}
-
-// Returns the line of `order` at `position`, or null.
-LedgerLine *lineAt(LedgerOrder *order, int position) {
-    if (order == nullptr) {
-        return nullptr;
-    }
-    auto found =
-        std::find_if(order->lines.begin(), order->lines.end(),
-                     [position](const LedgerLine &line) { return line.position == position; });
-    return found == order->lines.end() ? nullptr : &*found;
 }
 
 // The values of recordOrder's parameters for `order`.
@@ -157,24 +118,27 @@ LedgerStatus PostgresLedger::record(const LedgerOrder &order, int &invoiceNumber
     return status;
 }
 
-LedgerStatus PostgresLedger::readOrders(std::vector<LedgerOrder> &orders) {
-    std::vector<LedgerOrder> read;
-    LedgerStatus status = begin("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+LedgerStatus PostgresLedger::readOrders(const LedgerRange &range, const LedgerOrderSink &sink) {
+    static const std::string select = OrderAssembler::selectText(placedAtText);
+    LedgerStatus status = begin("BEGIN READ ONLY");
+    OrderAssembler assembler(sink);
+    LedgerStatus damage = LedgerStatus::success();
     if (status.ok()) {
-        status = readOrderRows(read);
+        // The day goes as its bytes, which are its text.
+        status = connection.queryRows(
+            select.c_str(),
+            {PostgresValue::number(range.firstInvoice), PostgresValue::number(range.lastInvoice),
+             PostgresValue::bytes(range.placedSince)},
+            [&](const PGresult *row) {
+                damage = assembler.take(PostgresRowValues(row));
+                return damage.ok() && !assembler.stopped();
+            });
     }
     if (status.ok()) {
-        status = readLineRows(read);
-    }
-    if (status.ok()) {
-        status = readFieldRows(read);
+        status = damage.ok() ? assembler.finish() : damage;
     }
     connection.rollback();
-    if (!status.ok()) {
-        return failure(ledger_messages::cannotReadOrders, status);
-    }
-    orders = std::move(read);
-    return status;
+    return status.ok() ? status : failure(ledger_messages::cannotReadOrders, status);
 }
 
 LedgerStatus PostgresLedger::failure(const std::string &doing, const LedgerStatus &cause) const {
@@ -192,52 +156,4 @@ LedgerStatus PostgresLedger::begin(const char *statement) {
     }
     LedgerStatus status = connection.connect();
     return status.ok() ? connection.execute(statement) : status;
-}
-
-LedgerStatus PostgresLedger::readOrderRows(std::vector<LedgerOrder> &orders) {
-    PgResult rows;
-    LedgerStatus status = connection.query(selectOrders, {}, rows);
-    for (int row = 0; status.ok() && row < PQntuples(rows.get()); ++row) {
-        LedgerOrder order;
-        order.invoiceNumber = static_cast<int>(numberAt(rows, row, 0));
-        order.placedAt = textAt(rows, row, 1);
-        order.customerName = bytesAt(rows, row, 2);
-        order.shippingAddress = bytesAt(rows, row, 3);
-        order.productCount = static_cast<int>(numberAt(rows, row, 4));
-        order.totalCents = numberAt(rows, row, 5);
-        orders.push_back(std::move(order));
-    }
-    return status;
-}
-
-LedgerStatus PostgresLedger::readLineRows(std::vector<LedgerOrder> &orders) {
-    PgResult rows;
-    LedgerStatus status = connection.query(selectLines, {}, rows);
-    for (int row = 0; status.ok() && row < PQntuples(rows.get()); ++row) {
-        LedgerOrder *order = orderNumbered(orders, numberAt(rows, row, 0));
-        if (order == nullptr) {
-            continue;
-        }
-        LedgerLine line;
-        line.position = static_cast<int>(numberAt(rows, row, 1));
-        line.category = textAt(rows, row, 2);
-        line.name = bytesAt(rows, row, 3);
-        line.model = bytesAt(rows, row, 4);
-        line.priceCents = numberAt(rows, row, 5);
-        order->lines.push_back(std::move(line));
-    }
-    return status;
-}
-
-LedgerStatus PostgresLedger::readFieldRows(std::vector<LedgerOrder> &orders) {
-    PgResult rows;
-    LedgerStatus status = connection.query(selectFields, {}, rows);
-    for (int row = 0; status.ok() && row < PQntuples(rows.get()); ++row) {
-        LedgerLine *line = lineAt(orderNumbered(orders, numberAt(rows, row, 0)),
-                                  static_cast<int>(numberAt(rows, row, 1)));
-        if (line != nullptr) {
-            line->fields.emplace_back(textAt(rows, row, 2), bytesAt(rows, row, 3));
-        }
-    }
-    return status;
 }

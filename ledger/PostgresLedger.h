@@ -29,16 +29,14 @@ class PostgresLedger : public Ledger {
     LedgerStatus open(LedgerAccess access);
 
     LedgerStatus record(const LedgerOrder &order, int &invoiceNumber) override;
-    LedgerStatus readOrders(std::vector<LedgerOrder> &orders) override;
+    LedgerStatus readOrders(const LedgerRange &range, const LedgerOrderSink &sink) override;
+    using Ledger::readOrders;
 
   private:
     LedgerStatus failure(const std::string &doing, const LedgerStatus &cause) const;
     // Starts a transaction with `statement`, connecting again first when the
     // connection was lost.
     LedgerStatus begin(const char *statement);
-    LedgerStatus readOrderRows(std::vector<LedgerOrder> &orders);
-    LedgerStatus readLineRows(std::vector<LedgerOrder> &orders);
-    LedgerStatus readFieldRows(std::vector<LedgerOrder> &orders);
 
     PostgresUriMask uriMask;
     PostgresConnection connection;

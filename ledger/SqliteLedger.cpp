@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -14,6 +13,7 @@
 
 #include "ledger/LedgerMessages.h"
 #include "ledger/LedgerSchema.h"
+#include "ledger/OrderAssembler.h"
 #include "ledger/SqliteStatement.h"
 
 namespace {
@@ -65,13 +65,6 @@ std::string numberingAndVersion() {
 // short next to a commit, which waits for the disk, and long enough that
 // many waiting shops do not take the processor from the one that commits.
 constexpr std::chrono::milliseconds lockRetryInterval{1};
-
-std::vector<LedgerOrder>::iterator findOrder(std::vector<LedgerOrder> &orders, int invoice) {
-    auto found = std::lower_bound(
-        orders.begin(), orders.end(), invoice,
-        [](const LedgerOrder &order, int wanted) { return order.invoiceNumber < wanted; });
-    return found != orders.end() && found->invoiceNumber == invoice ? found : orders.end();
-}
 
 }  // namespace
 
@@ -356,72 +349,27 @@ bool SqliteLedger::insertLines(const LedgerOrder &order, int invoiceNumber) {
     return true;
 }
 
-LedgerStatus SqliteLedger::readOrders(std::vector<LedgerOrder> &orders) {
+LedgerStatus SqliteLedger::readOrders(const LedgerRange &range, const LedgerOrderSink &sink) {
     if (!connection) {
         return failure("is not open");
     }
-    std::vector<LedgerOrder> read;
-    // One read transaction, so that an order recorded meanwhile is either
-    // there with all its lines or not at all.
-    bool complete = execute("BEGIN") && readOrderRows(read) && readLineRows(read) &&
-                    readFieldRows(read) && execute("COMMIT");
-    if (!complete) {
-        LedgerStatus status = databaseFailure(ledger_messages::cannotReadOrders);
-        rollback();
-        return status;
+    // One statement reads one state of the file: an order recorded meanwhile
+    // is either there with all its lines or not at all.
+    static const std::string select = OrderAssembler::selectText("placed_at");
+    SqliteStatement rows(connection.get(), select.c_str());
+    rows.bind(range.firstInvoice).bind(range.lastInvoice).bind(range.placedSince);
+    OrderAssembler assembler(sink);
+    LedgerStatus status = LedgerStatus::success();
+    while (status.ok() && !assembler.stopped() && rows.step()) {
+        status = assembler.take(rows);
     }
-    orders = std::move(read);
-    return LedgerStatus::success();
-}
-
-bool SqliteLedger::readOrderRows(std::vector<LedgerOrder> &orders) {
-    SqliteStatement select(connection.get(),
-                           "SELECT invoice, placed_at, customer_name, shipping_address, "
-                           "product_count, total_cents FROM orders ORDER BY invoice");
-    while (select.step()) {
-        LedgerOrder order;
-        order.invoiceNumber = static_cast<int>(select.number(0));
-        order.placedAt = select.text(1);
-        order.customerName = select.text(2);
-        order.shippingAddress = select.text(3);
-        order.productCount = static_cast<int>(select.number(4));
-        order.totalCents = select.number(5);
-        orders.push_back(std::move(order));
+    if (status.ok() && (!rows.ok() || rows.failed())) {
+        return databaseFailure(ledger_messages::cannotReadOrders);
     }
-    return select.ok() && !select.failed();
-}
-
-bool SqliteLedger::readLineRows(std::vector<LedgerOrder> &orders) {
-    SqliteStatement select(connection.get(),
-                           "SELECT invoice, position, category, name, model, price_cents "
-                           "FROM order_lines ORDER BY invoice, position");
-    while (select.step()) {
-        auto order = findOrder(orders, static_cast<int>(select.number(0)));
-        if (order == orders.end()) {
-            continue;
-        }
-        LedgerLine line;
-        line.position = static_cast<int>(select.number(1));
-        line.category = select.text(2);
-        line.name = select.text(3);
-        line.model = select.text(4);
-        line.priceCents = select.number(5);
-        order->lines.push_back(std::move(line));
+    if (status.ok()) {
+        status = assembler.finish();
     }
-    return select.ok() && !select.failed();
-}
-
-bool SqliteLedger::readFieldRows(std::vector<LedgerOrder> &orders) {
-    SqliteStatement select(connection.get(),
-                           "SELECT invoice, position, field, value FROM order_line_fields "
-                           "ORDER BY invoice, position, field_index");
-    while (select.step()) {
-        auto order = findOrder(orders, static_cast<int>(select.number(0)));
-        auto position = static_cast<std::size_t>(select.number(1));
-        if (order == orders.end() || position >= order->lines.size()) {
-            continue;
-        }
-        order->lines[position].fields.emplace_back(select.text(2), select.text(3));
-    }
-    return select.ok() && !select.failed();
+    return status.ok()
+               ? status
+               : failure(std::string(ledger_messages::cannotReadOrders) + ": " + status.message());
 }

@@ -34,7 +34,8 @@ class SqliteLedger : public Ledger {
     LedgerStatus open(LedgerAccess access);
 
     LedgerStatus record(const LedgerOrder &order, int &invoiceNumber) override;
-    LedgerStatus readOrders(std::vector<LedgerOrder> &orders) override;
+    LedgerStatus readOrders(const LedgerRange &range, const LedgerOrderSink &sink) override;
+    using Ledger::readOrders;
 
   private:
     struct CheckoutStatements;
@@ -57,9 +58,6 @@ class SqliteLedger : public Ledger {
     bool takeInvoiceNumber(int &invoiceNumber);
     bool insertOrder(const LedgerOrder &order, int invoiceNumber);
     bool insertLines(const LedgerOrder &order, int invoiceNumber);
-    bool readOrderRows(std::vector<LedgerOrder> &orders);
-    bool readLineRows(std::vector<LedgerOrder> &orders);
-    bool readFieldRows(std::vector<LedgerOrder> &orders);
 
     std::string path;
     int busyTimeoutMilliseconds;

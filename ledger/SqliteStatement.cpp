@@ -57,3 +57,23 @@ std::string SqliteStatement::text(int column) const {
 std::int64_t SqliteStatement::number(int column) const {
     return sqlite3_column_int64(handle.get(), column);
 }
+
+bool SqliteStatement::number(int column, std::int64_t &value) const {
+    if (sqlite3_column_type(handle.get(), column) != SQLITE_INTEGER) {
+        return false;
+    }
+    value = sqlite3_column_int64(handle.get(), column);
+    return true;
+}
+
+bool SqliteStatement::bytes(int column, std::string &value) const {
+    int type = sqlite3_column_type(handle.get(), column);
+    if (type != SQLITE_TEXT && type != SQLITE_BLOB) {
+        return false;
+    }
+    const void *start = sqlite3_column_blob(handle.get(), column);
+    auto size = static_cast<std::size_t>(sqlite3_column_bytes(handle.get(), column));
+    value.assign(start == nullptr ? "" : static_cast<const char *>(start),
+                 start == nullptr ? 0 : size);
+    return true;
+}

@@ -3,11 +3,12 @@
 #include <cstdint>
 #include <string>
 
+#include "ledger/LedgerRowValues.h"
 #include "ledger/SqliteHandles.h"
 
 // One prepared SQL statement whose values are bound as parameters, never
 // spliced into its text, and whose result rows are stepped through.
-class SqliteStatement {
+class SqliteStatement : public LedgerRowValues {
   public:
     // Prepares `sql` on `connection`; ok() tells whether that worked.
     SqliteStatement(sqlite3 *connection, const char *sql);
@@ -32,6 +33,10 @@ class SqliteStatement {
     // The columns of the current row, counting from 0.
     std::string text(int column) const;
     std::int64_t number(int column) const;
+
+    // The same, strictly: true only for an integer, and for a text or a blob.
+    bool number(int column, std::int64_t &value) const override;
+    bool bytes(int column, std::string &value) const override;
 
   private:
     SqliteStatementHandle handle;
