@@ -6,6 +6,7 @@
 #include "shop/CatalogueCheck.h"
 #include "shop/Logs.h"
 #include "shop/OrdersReport.h"
+#include "shop/PasswordFile.h"
 #include "shop/Web_Shop.h"
 
 namespace {
@@ -17,6 +18,11 @@ int runShop(ShopSettings settings) {
     std::unique_ptr<Log> log = logs::open(settings.logDestination, error);
     if (!log) {
         std::cerr << "shop: " << error << '\n';
+        return 1;
+    }
+    if (!settings.loginPasswordFile.empty() &&
+        !password_file::read(settings.loginPasswordFile, settings.loginPassword, error)) {
+        log->error(error);
         return 1;
     }
     std::unique_ptr<Ledger> ledger;

@@ -18,6 +18,7 @@ ShopSettings ShopSettings::fromEnvironment() {
     ShopSettings settings;
     overrideFromEnvironment("SHOP_USERNAME", settings.loginUsername);
     overrideFromEnvironment("SHOP_PASSWORD", settings.loginPassword);
+    overrideFromEnvironment("SHOP_PASSWORD_FILE", settings.loginPasswordFile);
     settings.hidePasswordTyping = isatty(STDIN_FILENO) == 1;
     return settings;
 }

@@ -9,6 +9,9 @@
 struct ShopSettings {
     std::string loginUsername = "user";
     std::string loginPassword = "123";
+    // The file whose first line is the password, taking the place of
+    // loginPassword when not empty; read when the shop starts.
+    std::string loginPasswordFile;
     bool hidePasswordTyping = false;
     // The folder that holds the catalogue files; empty for the working
     // directory.
@@ -24,7 +27,8 @@ struct ShopSettings {
     bool ordersAsCsv = false;
 
     // The defaults, with SHOP_USERNAME and SHOP_PASSWORD taking the place of
-    // the credentials where they are set; the password is hidden when
+    // the credentials where they are set, and SHOP_PASSWORD_FILE naming the
+    // password's file (empty counts as unset); the password is hidden when
     // standard input is a terminal.
     static ShopSettings fromEnvironment();
 };

@@ -1,3 +1,5 @@
+#include <sys/prctl.h>
+
 #include <csignal>
 #include <iostream>
 
@@ -10,5 +12,9 @@ int main(int argc, char *argv[]) {
     // A reader that goes away must show as a write error, not kill the shop
     // silently mid-dialogue.
     std::signal(SIGPIPE, SIG_IGN);
+    // The shop's memory holds the login's and the database's passwords: no
+    // core file, and no other process of the same user may attach to it or
+    // read its environment.
+    prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
     return program::run(argc, argv);
 }

@@ -26,9 +26,31 @@ using Clock = std::chrono::steady_clock;
 // Only a guard against a shop that hangs; no step should come near it.
 constexpr std::chrono::seconds patience(20);
 
-[[noreturn]] void becomeTheShop(const std::string &workingDirectory) {
-    subprocess::execute(shop_program::path(), {}, workingDirectory,
-                        {{"SHOP_USERNAME", "user"}, {"SHOP_PASSWORD", "hunter2secret"}});
+const subprocess::Environment credentials = {{"SHOP_USERNAME", "user"},
+                                             {"SHOP_PASSWORD", "hunter2secret"}};
+
+// How the far side of the terminal is started.
+enum class Launch {
+    // The shop itself.
+    shop,
+    // The shop with hang-ups ignored, as nohup starts it.
+    shopIgnoringHangUps,
+    // An interactive bash, with job control, that the test starts the shop
+    // from.
+    shell,
+};
+
+[[noreturn]] void becomeTheFarSide(const std::string &workingDirectory, Launch launch) {
+    if (launch == Launch::shell) {
+        subprocess::Environment environment = credentials;
+        environment.emplace_back("PS1", "$ ");
+        subprocess::execute("/bin/bash", {"--norc", "--noprofile", "-i"}, workingDirectory,
+                            environment);
+    }
+    if (launch == Launch::shopIgnoringHangUps) {
+        std::signal(SIGHUP, SIG_IGN);
+    }
+    subprocess::execute(shop_program::path(), {}, workingDirectory, credentials);
 }
 
 // The shop at the far side of a pseudo-terminal, and everything the terminal
@@ -36,10 +58,10 @@ constexpr std::chrono::seconds patience(20);
 class TerminalSession {
   public:
     // Returns false when the machine offers no pseudo-terminal.
-    bool start(const std::string &workingDirectory) {
+    bool start(const std::string &workingDirectory, Launch launch = Launch::shop) {
         child = forkpty(&master, nullptr, nullptr, nullptr);
         if (child == 0) {
-            becomeTheShop(workingDirectory);
+            becomeTheFarSide(workingDirectory, launch);
         }
         return child > 0;
     }
@@ -101,6 +123,8 @@ class TerminalSession {
 
     const std::string &shown() const { return screen; }
 
+    void signal(int signalNumber) const { kill(child, signalNumber); }
+
   private:
     bool readSome(Clock::time_point deadline) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
@@ -126,11 +150,17 @@ class TerminalSession {
     std::string screen;
 };
 
-TEST(PasswordAtATerminal, IsNotShownAndTheEchoComesBackAfterIt) {
-    ScratchDirectory directory;
+const std::string namePrompt = "Kindly provide your name for identification > ";
+
+void layOutEmptyCatalogue(const ScratchDirectory &directory) {
     for (const char *file : {"clothing.dat", "weapon.dat", "survivalgear.dat"}) {
         directory.writeFile(file, "");
     }
+}
+
+TEST(PasswordAtATerminal, IsNotShownAndTheEchoComesBackAfterIt) {
+    ScratchDirectory directory;
+    layOutEmptyCatalogue(directory);
     TerminalSession session;
     if (!session.start(directory.path())) {
         GTEST_SKIP() << "no pseudo-terminal available";
@@ -143,7 +173,6 @@ TEST(PasswordAtATerminal, IsNotShownAndTheEchoComesBackAfterIt) {
     ASSERT_TRUE(session.waitForEcho(false)) << "the echo was never turned off";
     std::size_t afterPasswordPrompt = session.shown().size();
     session.type("hunter2secret\n");
-    const std::string namePrompt = "Kindly provide your name for identification > ";
     ASSERT_TRUE(session.waitFor(namePrompt, afterPasswordPrompt)) << session.shown();
 
     EXPECT_EQ(session.shown().substr(afterPasswordPrompt), "\r\n" + namePrompt)
@@ -157,6 +186,66 @@ TEST(PasswordAtATerminal, IsNotShownAndTheEchoComesBackAfterIt) {
     session.type("1 Elm Street\ne\nexit\n");
     EXPECT_EQ(session.waitForExit(), 0);
     EXPECT_EQ(session.shown().find("hunter2secret"), std::string::npos) << session.shown();
+}
+
+// Ctrl-Z at the password prompt, then fg, as a customer does in bash: the
+// shop continues with the terminal silent again.
+TEST(PasswordAtATerminal, IsNotShownAfterTheShopIsStoppedAndContinued) {
+    if (access("/bin/bash", X_OK) != 0) {
+        GTEST_SKIP() << "no /bin/bash to stop and continue the shop from";
+    }
+    ScratchDirectory directory;
+    layOutEmptyCatalogue(directory);
+    TerminalSession session;
+    if (!session.start(directory.path(), Launch::shell)) {
+        GTEST_SKIP() << "no pseudo-terminal available";
+    }
+    ASSERT_TRUE(session.waitFor("$ ")) << session.shown();
+    session.type(shop_program::path() + "\n");
+    ASSERT_TRUE(session.waitFor("Username > ")) << session.shown();
+    session.type("user\n");
+    ASSERT_TRUE(session.waitFor("Password > ")) << session.shown();
+    ASSERT_TRUE(session.waitForEcho(false)) << "the echo was never turned off";
+    std::size_t beforeStop = session.shown().size();
+    session.type("\x1a");
+    ASSERT_TRUE(session.waitFor("Stopped", beforeStop)) << session.shown();
+    ASSERT_TRUE(session.waitFor("$ ", beforeStop)) << session.shown();
+    session.type("fg\n");
+    // bash names the job once it has read the line and given the terminal
+    // its own settings back, and continues the shop after that.
+    ASSERT_TRUE(session.waitFor("fg\r\n" + shop_program::path() + "\r\n", beforeStop))
+        << session.shown();
+    ASSERT_TRUE(session.waitForEcho(false)) << "the echo stayed on after fg: " << session.shown();
+    std::size_t afterContinue = session.shown().size();
+    session.type("hunter2secret\n");
+    ASSERT_TRUE(session.waitFor(namePrompt, afterContinue)) << session.shown();
+    session.type("Zed\n1 Elm Street\ne\nexit\n");
+    ASSERT_TRUE(session.waitFor("$ ", afterContinue)) << session.shown();
+    session.type("exit\n");
+    EXPECT_EQ(session.waitForExit(), 0);
+    EXPECT_EQ(session.shown().find("hunter2secret"), std::string::npos) << session.shown();
+}
+
+// A shop started under nohup has hang-ups ignored, and still has after the
+// password has been read.
+TEST(PasswordAtATerminal, LeavesIgnoredHangUpsIgnored) {
+    ScratchDirectory directory;
+    layOutEmptyCatalogue(directory);
+    TerminalSession session;
+    if (!session.start(directory.path(), Launch::shopIgnoringHangUps)) {
+        GTEST_SKIP() << "no pseudo-terminal available";
+    }
+    ASSERT_TRUE(session.waitFor("Username > ")) << session.shown();
+    session.type("user\n");
+    ASSERT_TRUE(session.waitFor("Password > ")) << session.shown();
+    ASSERT_TRUE(session.waitForEcho(false)) << "the echo was never turned off";
+    session.type("hunter2secret\n");
+    ASSERT_TRUE(session.waitFor(namePrompt)) << session.shown();
+    session.signal(SIGHUP);
+    session.type("Zed\n");
+    EXPECT_TRUE(session.waitFor("Kindly provide your shipping address > ")) << session.shown();
+    session.type("1 Elm Street\ne\nexit\n");
+    EXPECT_EQ(session.waitForExit(), 0);
 }
 
 }  // namespace
