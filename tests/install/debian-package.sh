@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Builds the Debian package from the build dir's CPack configuration into a
 # temp dir, then checks its control fields, that it holds exactly the shop,
-# its manual page and its docs, that lintian finds no error and no warning in
-# it, and that the packed shop runs.
-# Usage: debian-package.sh CPACK BUILD_DIR VERSION (the Debian version, with
-# its revision)
+# its PostgreSQL ledger module, its manual page and its docs, that lintian
+# finds no error and no warning in it, and that the packed shop runs, on a
+# PostgreSQL ledger too.
+# Usage: debian-package.sh CPACK BUILD_DIR VERSION MODULE_DIR POSTGRES_STATE
+# (VERSION is the Debian version, with its revision; MODULE_DIR the module's
+# folder under /usr; POSTGRES_STATE the test set-up's server state file)
 set -euo pipefail
-cpack=$1 build_dir=$2 version=$3
+cpack=$1 build_dir=$2 version=$3 module_dir=$4 postgres_state=$5
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/shop-deb-test.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -34,12 +36,15 @@ if command -v dpkg-shlibdeps >/dev/null; then
   field Depends | grep -q 'libc6' || fail "Depends, computed by dpkg-shlibdeps, lacks libc6: '$(field Depends)'"
   field Depends | grep -q 'libsqlite3' ||
     fail "Depends, computed by dpkg-shlibdeps, lacks the SQLite library: '$(field Depends)'"
+  field Depends | grep -q 'libpq5' ||
+    fail "Depends, computed by dpkg-shlibdeps, lacks libpq5, which the module needs: '$(field Depends)'"
 fi
 
 # The last column of `dpkg-deb -c` is the path; directories end in a slash.
 dpkg-deb -c "$package" | awk '{ print $NF }' | grep -v '/$' | sort >"$work/files"
-sort >"$work/expected" <<'END'
+sort >"$work/expected" <<END
 ./usr/bin/shop
+./usr/$module_dir/postgres-ledger.so
 ./usr/share/man/man1/shop.1.gz
 ./usr/share/doc/shop/README.md.gz
 ./usr/share/doc/shop/changelog.Debian.gz
@@ -68,4 +73,29 @@ Username > "
 output=$(cd "$work/run" && printf 'exit\n' | env -i PATH="$PATH" "$work/root/usr/bin/shop" 2>/dev/null) ||
   fail "the packed shop failed"
 [ "$output" = "$banner" ] || fail "the packed shop printed: $output"
+# The shop without a ledger does not load libpq: only the module does.
+if ldd "$work/root/usr/bin/shop" | grep -q libpq; then
+  fail "the packed shop links libpq itself"
+fi
+
+# A checkout on a fresh database of the test set-up's server, through the
+# packed module.
+socket_folder=$(sed -n 's/^host=//p' "$postgres_state" 2>/dev/null || true)
+if [ -z "$socket_folder" ]; then
+  echo "PostgreSQL shop from the package not run: no server ($(cat "$postgres_state" 2>/dev/null || echo "no $postgres_state"))"
+  [ "${CI:-}" != true ] || fail "no PostgreSQL server, and CI=true"
+else
+  bindir=$(cat "$socket_folder/bindir")
+  database=package_test_$$
+  "$bindir/createdb" -h "$socket_folder" -U postgres "$database"
+  trap '"$bindir/dropdb" -h "$socket_folder" -U postgres "$database"; rm -rf "$work"' EXIT
+  cp "$work/root/usr/share/doc/shop/examples/"*.dat "$work/run/"
+  output=$(cd "$work/run" && printf '%s\n' user 123 'Anna Smith' '1 Main Street' a 0 c exit |
+    env -i PATH="$PATH" "$work/root/usr/bin/shop" \
+      --orders "postgresql://postgres@/$database?host=$socket_folder" 2>&1) ||
+    fail "the packed shop on a PostgreSQL ledger failed: $output"
+  grep -qx 'Invoice Number: 1000' <<<"$output" ||
+    fail "the packed shop on a PostgreSQL ledger did not check out: $output"
+  echo "packed shop: checked out on a PostgreSQL ledger through the packed module"
+fi
 echo "package $(basename "$package"): control fields and file list as expected"

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "ledger/Ledger.h"
+
+// The one function that the PostgreSQL ledger's module exports. Its name
+// carries the version of this interface, so that a shop never calls a module
+// built for another one: it fails to find the function instead.
+#define SHOP_POSTGRES_MODULE_ENTRY "shop_open_postgres_ledger_v1"
+
+extern "C" {
+
+// Opens the PostgreSQL ledger at `location` as openLedger does: sets
+// `status`, and on success `ledger`.
+using PostgresModuleEntry = void(const std::string &location, LedgerAccess access,
+                                 LedgerStatus &status, std::unique_ptr<Ledger> &ledger);
+
+__attribute__((visibility("default"))) PostgresModuleEntry shop_open_postgres_ledger_v1;
+}
