@@ -10,17 +10,20 @@
 
 #include "Benchmark.h"
 #include "LedgerBenchmark.h"
+#include "StartupBenchmark.h"
 
 namespace {
 
 int usage() {
-    std::cerr << "usage: shop_bench [--smoke] [--ledger] [--runs N] [--postgres STATE_FILE]\n"
-                 "  --smoke      only the 10000-product catalogue, and fewer checkouts\n"
-                 "  --ledger     only the checkouts on a ledger, no catalogue\n"
-                 "  --runs N     runs a scenario, the median counts (default 5, at least 1)\n"
-                 "  --postgres STATE_FILE\n"
-                 "               also a PostgreSQL ledger, on the server that\n"
-                 "               tests/support/postgres-server.sh started with STATE_FILE\n";
+    std::cerr
+        << "usage: shop_bench [--smoke] [--ledger | --startup] [--runs N] [--postgres STATE_FILE]\n"
+           "  --smoke      only the 10000-product catalogue, and fewer checkouts\n"
+           "  --ledger     only the checkouts on a ledger, no catalogue\n"
+           "  --startup    only the start-up and the idle shop\n"
+           "  --runs N     runs a scenario, the median counts (default 5, at least 1)\n"
+           "  --postgres STATE_FILE\n"
+           "               also a PostgreSQL ledger, on the server that\n"
+           "               tests/support/postgres-server.sh started with STATE_FILE\n";
     return 2;
 }
 
@@ -46,6 +49,7 @@ std::unique_ptr<PostgresTestServer> postgresServer(const std::string &stateFile,
 int main(int argc, char **argv) {
     bool smoke = false;
     bool ledgerOnly = false;
+    bool startupOnly = false;
     int runs = 5;
     std::string postgresState;
     for (int i = 1; i < argc; ++i) {
@@ -53,6 +57,8 @@ int main(int argc, char **argv) {
             smoke = true;
         } else if (std::strcmp(argv[i], "--ledger") == 0) {
             ledgerOnly = true;
+        } else if (std::strcmp(argv[i], "--startup") == 0) {
+            startupOnly = true;
         } else if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
             runs = std::atoi(argv[++i]);
             if (runs < 1) {
@@ -65,13 +71,21 @@ int main(int argc, char **argv) {
         }
     }
     try {
-        if (!ledgerOnly &&
+        if (!ledgerOnly && !startupOnly &&
             !Benchmark(SHOP_PROGRAM_PATH, FLOOR_PROGRAM_PATH, runs).run(smoke, std::cout)) {
             return 1;
         }
         bool postgresRequired = false;
         std::unique_ptr<PostgresTestServer> postgres =
             postgresServer(postgresState, postgresRequired);
+        if (!ledgerOnly &&
+            !StartupBenchmark(SHOP_PROGRAM_PATH, EMPTY_PROGRAM_PATH, postgres.get(), smoke ? 5 : 41)
+                 .run(std::cout)) {
+            return 1;
+        }
+        if (startupOnly) {
+            return postgresRequired ? 1 : 0;
+        }
         LedgerBenchmark ledger(SHOP_PROGRAM_PATH, smoke ? 640 : 3200, postgres.get());
         return ledger.run(std::cout) && !postgresRequired ? 0 : 1;
     } catch (const std::exception &error) {
