@@ -120,6 +120,7 @@ double StartupBenchmark::processorSeconds(const Start &start) const {
         arguments.insert(arguments.end(), {"--orders", start.orders});
     }
     std::vector<char *> argv;
+    argv.reserve(arguments.size() + 1);
     for (std::string &argument : arguments) {
         argv.push_back(argument.data());
     }

@@ -2,8 +2,8 @@
 
 #include "ledger/PostgresLedger.h"
 
-void shop_open_postgres_ledger_v1(const std::string &location, LedgerAccess access,
-                                  LedgerStatus &status, std::unique_ptr<Ledger> &ledger) {
+void shopOpenPostgresLedgerV1(const std::string &location, LedgerAccess access,
+                              LedgerStatus &status, std::unique_ptr<Ledger> &ledger) {
     auto opened = std::make_unique<PostgresLedger>(location);
     status = opened->open(access);
     if (status.ok()) {

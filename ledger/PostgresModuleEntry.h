@@ -8,7 +8,7 @@
 // The one function that the PostgreSQL ledger's module exports. Its name
 // carries the version of this interface, so that a shop never calls a module
 // built for another one: it fails to find the function instead.
-#define SHOP_POSTGRES_MODULE_ENTRY "shop_open_postgres_ledger_v1"
+#define SHOP_POSTGRES_MODULE_ENTRY "shopOpenPostgresLedgerV1"
 
 extern "C" {
 
@@ -17,5 +17,5 @@ extern "C" {
 using PostgresModuleEntry = void(const std::string &location, LedgerAccess access,
                                  LedgerStatus &status, std::unique_ptr<Ledger> &ledger);
 
-__attribute__((visibility("default"))) PostgresModuleEntry shop_open_postgres_ledger_v1;
+__attribute__((visibility("default"))) PostgresModuleEntry shopOpenPostgresLedgerV1;
 }
