@@ -173,7 +173,7 @@ int StartupBenchmark::serverConnections() const {
     if (status.ok()) {
         status = connection.query(
             "SELECT count(*) FROM pg_stat_activity WHERE datname = $1 AND pid <> pg_backend_pid()",
-            {PostgresValue::text(database)}, rows);
+            {PostgresValue{database, false}}, rows);
     }
     return status.ok() ? std::stoi(PQgetvalue(rows.get(), 0, 0)) : -1;
 }
