@@ -30,8 +30,7 @@ std::string checkLedgerLocation(const std::string &location) {
 }
 
 // One line, as the shell user sees every other command's usage errors.
-void reportUsageError(const CLI::ParseError &error) {
-    std::string message = error.what();
+void reportUsageError(std::string message) {
     std::replace(message.begin(), message.end(), '\n', ' ');
     if (!message.empty()) {
         message[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(message[0])));
@@ -47,9 +46,10 @@ CommandLine::CommandLine(ShopSettings &settings)
     app->set_help_flag("-h,--help", "Print this help and exit");
     app->require_subcommand(0, 1);
     app->footer(
-        "The login's credentials come from SHOP_USERNAME and SHOP_PASSWORD, never from the\n"
-        "command line. Exit status: 0 success, 1 a write error, a failed check or a ledger\n"
-        "that cannot be used, 2 a usage error. See shop(1).");
+        "The login's credentials come from SHOP_USERNAME and SHOP_PASSWORD, or the file that\n"
+        "SHOP_PASSWORD_FILE names, never from the command line. Exit status: 0 success, 1 a\n"
+        "write error, a failed check, a ledger, log or password file that cannot be used, 2\n"
+        "a usage error. See shop(1).");
     addSharedOptions();
     addCheckCommand();
     addOrdersCommand();
@@ -101,10 +101,17 @@ ShopCommand CommandLine::parse(int argc, const char *const *argv) {
         std::cout << app->help();
         return ShopCommand::none;
     } catch (const CLI::CallForVersion &version) {
+        // CLI11 answers the flag wherever it stands; anything beside it is a
+        // mistake that must not pass unnoticed.
+        if (argc != 2) {
+            reportUsageError("--version takes no other arguments");
+            status = usageErrorStatus;
+            return ShopCommand::none;
+        }
         std::cout << version.what() << '\n';
         return ShopCommand::none;
     } catch (const CLI::ParseError &error) {
-        reportUsageError(error);
+        reportUsageError(error.what());
         status = usageErrorStatus;
         return ShopCommand::none;
     }
