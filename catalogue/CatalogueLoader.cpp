@@ -54,7 +54,7 @@ CatalogueFileLoad CatalogueLoader::loadFile(const char *name, const Sink &sink) 
         }
         ++load.products;
         sink(std::move(product),
-             Record(load.fileName, load.products, firstLine, static_cast<int>(file.line())));
+             Record(load.fileName, load.products, firstLine, static_cast<int>(file.line()), file));
     }
     noteEnding(file, load);
     return load;

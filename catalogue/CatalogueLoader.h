@@ -7,6 +7,7 @@
 
 #include "catalogue/CatalogueFileLoad.h"
 #include "catalogue/Product.h"
+#include "catalogue/RecordScanner.h"
 
 // Reads the catalogue files of one folder: clothing.dat, weapon.dat and
 // survivalgear.dat, in that order, each up to its first bad record. The shop
@@ -17,8 +18,13 @@ class CatalogueLoader {
     // Where the whole record just read is.
     class Record {
       public:
-        Record(const std::string &fileName, int number, int firstLine, int lastLine)
-            : file(fileName), recordNumber(number), first(firstLine), last(lastLine) {}
+        Record(const std::string &fileName, int number, int firstLine, int lastLine,
+               const RecordScanner &scanner)
+            : file(fileName),
+              recordNumber(number),
+              first(firstLine),
+              last(lastLine),
+              scanner(scanner) {}
 
         // The file as the messages name it.
         const std::string &fileName() const { return file; }
@@ -28,12 +34,19 @@ class CatalogueLoader {
         int firstLine() const { return first; }
         // The line of its last token.
         int lastLine() const { return last; }
+        // The price as the file spells it, up to where the shop stops reading
+        // it as a number.
+        const std::string &priceText() const { return scanner.lastNumberText(); }
+        // Returns true iff the price's token goes on after that, so that its
+        // rest is read as the next field.
+        bool priceRunsOn() const { return scanner.lastNumberRunsOn(); }
 
       private:
         const std::string &file;
         int recordNumber;
         int first;
         int last;
+        const RecordScanner &scanner;
     };
     // Takes over each product read, in file order, with its record.
     using Sink = std::function<void(std::unique_ptr<Product> product, const Record &record)>;

@@ -208,6 +208,8 @@ void RecordScanner::readNumber(double &number) {
         return;
     }
     endState = text.cutOff;
+    numberText.assign(start, next);
+    numberRunsOn = next != end && !isSpace(*next);
     number = text.complete ? numberValue(start, next) : 0;
     if (!text.complete || std::isinf(number)) {
         failedState = true;

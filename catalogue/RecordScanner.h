@@ -41,6 +41,11 @@ class RecordScanner {
     // a double, the largest double of its sign; both fail the scanner.
     void readNumber(double &number);
 
+    // The last number read as the file spells it, and whether a token goes on
+    // right after it: then the rest of that token is read as the next one.
+    const std::string &lastNumberText() const { return numberText; }
+    bool lastNumberRunsOn() const { return numberRunsOn; }
+
     // Puts the scanner in the failed state, as a bad field of a record does.
     void setFailed() { failedState = true; }
 
@@ -80,4 +85,6 @@ class RecordScanner {
     bool readErrorState = false;
     int error = 0;
     long lineNumber = 1;
+    std::string numberText;
+    bool numberRunsOn = false;
 };

@@ -23,6 +23,8 @@ class CatalogueCheck {
 
   private:
     void inspect(const Product &product, const CatalogueLoader::Record &record);
+    void inspectPrice(const Product &product, const CatalogueLoader::Record &record);
+    void inspectTexts(const Product &product, const CatalogueLoader::Record &record);
     void warn(const CatalogueLoader::Record &record, const std::string &message);
     static std::string summary(const CatalogueFileLoad &file);
 
