@@ -29,8 +29,7 @@ class LedgerPlace {
     }
 };
 
-// One kind of ledger that the end-to-end ledger tests run on, each test once
-// per kind.
+// One kind of ledger that the ledger tests run on, each test once per kind.
 struct LedgerBackend {
     std::string name;
     std::function<std::unique_ptr<LedgerPlace>()> makePlace;
@@ -39,5 +38,7 @@ struct LedgerBackend {
     bool needsPostgresServer = false;
 };
 
-// Every kind of ledger that the tests run on.
+// Every kind of ledger that the tests of this test program run on: each
+// program links the one list of its need (SqliteBackends.cpp, or
+// PostgresBackends.cpp for the programs that need the server).
 const std::vector<LedgerBackend> &ledgerBackends();

@@ -17,88 +17,20 @@
 #include "LedgerBackends.h"
 #include "LedgerSamples.h"
 #include "PostgresTestServer.h"
-#include "ScratchDirectory.h"
-#include "ShopProgram.h"
-#include "ledger/LedgerFactory.h"
+#include "ShopOnLedger.h"
 
 namespace {
 
-const char *const login = "user\n123\n";
+using namespace shop_texts;
 
-void writeCatalogue(const ScratchDirectory &directory) {
-    directory.writeFile("clothing.dat", "Jacket JK-200 49.99 L Outerwear\n");
-    directory.writeFile("weapon.dat", "Crossbow CB-80 329.99 Hunting\n");
-    directory.writeFile("survivalgear.dat", "WaterBottle WB-1 12.5 Bottle 5y\n");
-}
-
-// Shops checking out at once, in groups that each run in a folder of their
-// own, as on a front-end machine of their own.
-struct Crowd {
-    int groups;
-    int shopsPerGroup;
-    int checkoutsPerShop;
-};
-
-class LedgerShopTest : public testing::TestWithParam<LedgerBackend> {
+class LedgerShopTest : public testing::TestWithParam<LedgerBackend>, protected ShopOnLedger {
   protected:
     void SetUp() override {
         if (GetParam().needsPostgresServer) {
             SHOP_REQUIRE_POSTGRES(PostgresTestServer::shared());
         }
         place = GetParam().makePlace();
-        writeCatalogue(catalogue);
     }
-
-    // The shop in `directory`, the catalogue's by default.
-    subprocess::Command withLedger(const std::string &input,
-                                   const std::string &directory = "") const {
-        subprocess::Command shop =
-            shop_program::command(directory.empty() ? catalogue.path() : directory, input,
-                                  {{"SHOP_ORDERS", place->location()}});
-        shop.timeout = std::chrono::seconds(120);
-        return shop;
-    }
-
-    subprocess::Outcome runWithLedger(const std::string &input) const {
-        return subprocess::run(withLedger(input));
-    }
-
-    subprocess::Outcome runWithoutLedger(const std::string &input) const {
-        return shop_program::run(catalogue.path(), input);
-    }
-
-    std::vector<LedgerOrder> recordedOrders() const {
-        std::unique_ptr<Ledger> ledger;
-        LedgerStatus status = openLedger(place->location(), LedgerAccess::existingOnly, ledger);
-        std::vector<LedgerOrder> orders;
-        EXPECT_TRUE(status.ok()) << status.message();
-        if (status.ok()) {
-            status = ledger->readOrders(orders);
-            EXPECT_TRUE(status.ok()) << status.message();
-        }
-        return orders;
-    }
-
-    // What `shop orders --orders LOCATION` with `options` prints, each time
-    // placed as <time> once its form is checked.
-    std::string ordersReport(const std::vector<std::string> &options) const {
-        subprocess::Command report = shop_program::command(catalogue.path(), "");
-        report.arguments = {"orders", "--orders", place->location()};
-        report.arguments.insert(report.arguments.end(), options.begin(), options.end());
-        subprocess::Outcome outcome = subprocess::run(report);
-        EXPECT_EQ(outcome.standardError, "");
-        EXPECT_EQ(outcome.exitStatus, 0);
-        static const std::regex time(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)");
-        return std::regex_replace(outcome.standardOutput, time, "<time>");
-    }
-
-    // Runs `crowd`; every invoice number is printed once, to the customer
-    // whose order the ledger holds under it, and the numbers run from 1000
-    // without a gap.
-    void expectEveryNumberOnceAndWithoutAGap(const Crowd &crowd) const;
-
-    std::unique_ptr<LedgerPlace> place;
-    ScratchDirectory catalogue;
 };
 
 std::string replaceAll(std::string text, const std::string &from, const std::string &to) {
@@ -107,16 +39,6 @@ std::string replaceAll(std::string text, const std::string &from, const std::str
         text.replace(at, from.size(), to);
     }
     return text;
-}
-
-std::vector<int> printedInvoices(const std::string &output) {
-    static const std::regex invoice("Invoice Number: (\\d+)\n");
-    std::vector<int> numbers;
-    for (std::sregex_iterator match(output.begin(), output.end(), invoice), end; match != end;
-         ++match) {
-        numbers.push_back(std::stoi((*match)[1]));
-    }
-    return numbers;
 }
 
 TEST_P(LedgerShopTest, InvoicesContinueAcrossRunsAndTextsAreKeptAsTyped) {
@@ -168,31 +90,6 @@ TEST_P(LedgerShopTest, InvoicesContinueAcrossRunsAndTextsAreKeptAsTyped) {
               "  0 weapon Crossbow CB-80 32999 purpose=Hunting\n");
 }
 
-const std::string menu =
-    "\nWhat would you like to do?\n"
-    "b - browse products\n"
-    "a - add a new product to order\n"
-    "s - show order\n"
-    "d - delete ordered product\n"
-    "c - checkout order\n"
-    "e - exit\n"
-    "Option > ";
-const std::string banner = "Welcome To exit, type 'exit' as your username\n\nUsername > ";
-const std::string separator = "-------------------------\n";
-const std::string jacket =
-    "CLOTHING\nName: Jacket\nModel: JK-200\nPrice: $49.99\nSize: L\nType: Outerwear\n" + separator;
-const std::string jacketAdded =
-    menu + "\nAdd a new product to order\n[Number: 0]\n" + jacket +
-    "[Number: 1]\nWEAPON\nName: Crossbow\nModel: CB-80\nPrice: $329.99\nPurpose: Hunting\n" +
-    separator + "[Number: 2]\nSURVIVAL GEAR\nName: WaterBottle\nModel: WB-1\nPrice: $12.5\n" +
-    "Type: Bottle\nShelf Life: 5y\n" + separator + "Product number to add > Product added.\n";
-const std::string checkoutOfJacket =
-    menu + "\nCheckout order\nOrder Summary Information\nHere is the summary of your order\n\n" +
-    "[Number: 0]\n" + jacket + "\nNumber of Products: 1\nTotal to Pay: 49.99\n" +
-    "Delivery Information\nReciever Name > Ann\nDelivery Address > 1 Road\n\n";
-const std::string notRecorded =
-    "Your order could not be recorded and is still open: check out again, or cancel.\n";
-
 TEST_P(LedgerShopTest, ACheckoutThatCannotBeRecordedKeepsTheOrderOpenForTheRetry) {
     subprocess::Command command = withLedger(std::string(login) + "Ann\n1 Road\na\n0\n");
     command.inputStaysOpen = true;
@@ -237,103 +134,8 @@ TEST_P(LedgerShopTest, ALedgerOfANewerShopIsRefusedBeforeTheDialogue) {
     EXPECT_EQ(outcome.exitStatus, 1);
 }
 
-TEST(PostgresShopTest, AServerStoppedBetweenTwoCheckoutsCostsOneRetryAndNoNumber) {
-    SHOP_REQUIRE_POSTGRES(PostgresTestServer::shared());
-    ScratchDirectory directory;
-    writeCatalogue(directory);
-    const PostgresTestServer server(directory.path() + "/server.state");
-    const std::string uri = server.uri(server.createDatabase());
-    const std::string customer = std::string(login) + "Ann\n1 Road\na\n0\n";
-    subprocess::Command command = shop_program::command(
-        directory.path(), customer + "c\n" + customer, {{"SHOP_ORDERS", uri}});
-    command.inputStaysOpen = true;
-    const std::string loggedIn = banner +
-                                 "Password > Kindly provide your name for identification > " +
-                                 "Kindly provide your shipping address > " + jacketAdded;
-    const std::string thanks = "Thank you for shopping\n\n";
-    subprocess::Child shop = subprocess::start(command);
-    ASSERT_TRUE(shop.waitForOutput("Invoice Number: 1000\n" + thanks + loggedIn));
-    server.stop();
-    shop.type("c\n");
-    ASSERT_TRUE(shop.waitForOutput(notRecorded + menu));
-    server.start();
-    shop.type("c\nexit\n");
-    subprocess::Outcome outcome = shop.wait();
-
-    EXPECT_EQ(outcome.standardOutput, loggedIn + checkoutOfJacket + "Invoice Number: 1000\n" +
-                                          thanks + loggedIn + checkoutOfJacket + notRecorded +
-                                          checkoutOfJacket + "Invoice Number: 1001\n" + thanks +
-                                          banner);
-    EXPECT_EQ(outcome.exitStatus, 0);
-    EXPECT_EQ(outcome.standardError.rfind("shop: " + uri + ": the order cannot be recorded: ", 0),
-              0U)
-        << outcome.standardError;
-    EXPECT_EQ(std::count(outcome.standardError.begin(), outcome.standardError.end(), '\n'), 1);
-}
-
-std::string customerName(int shop, int checkout) {
-    return "shop " + std::to_string(shop) + " order " + std::to_string(checkout);
-}
-
-std::string checkoutsOfShop(int shop, int checkouts) {
-    std::string input;
-    for (int checkout = 0; checkout < checkouts; ++checkout) {
-        input += std::string(login) + customerName(shop, checkout) + "\nAddress\na\n" +
-                 std::to_string(checkout % 3) + "\nc\n";
-    }
-    return input + "exit\n";
-}
-
-void LedgerShopTest::expectEveryNumberOnceAndWithoutAGap(const Crowd &crowd) const {
-    // The first checkout of every shop has to create the ledger's tables
-    // together with the others.
-    std::vector<std::unique_ptr<ScratchDirectory>> machines;
-    std::vector<std::future<subprocess::Outcome>> shops;
-    for (int group = 0; group < crowd.groups; ++group) {
-        machines.push_back(std::make_unique<ScratchDirectory>());
-        writeCatalogue(*machines.back());
-        for (int member = 0; member < crowd.shopsPerGroup; ++member) {
-            subprocess::Command shop =
-                withLedger(checkoutsOfShop(static_cast<int>(shops.size()), crowd.checkoutsPerShop),
-                           machines.back()->path());
-            shops.push_back(
-                std::async(std::launch::async, [shop] { return subprocess::run(shop); }));
-        }
-    }
-    // Which customer each invoice number was printed to.
-    std::vector<std::string> printedTo(shops.size() * crowd.checkoutsPerShop);
-    for (int shop = 0; shop < static_cast<int>(shops.size()); ++shop) {
-        subprocess::Outcome outcome = shops[shop].get();
-        EXPECT_EQ(outcome.standardError, "");
-        EXPECT_EQ(outcome.exitStatus, 0);
-        std::vector<int> invoices = printedInvoices(outcome.standardOutput);
-        ASSERT_EQ(invoices.size(), static_cast<std::size_t>(crowd.checkoutsPerShop));
-        for (int checkout = 0; checkout < crowd.checkoutsPerShop; ++checkout) {
-            int slot = invoices[checkout] - 1000;
-            ASSERT_TRUE(slot >= 0 && slot < static_cast<int>(printedTo.size()))
-                << invoices[checkout];
-            EXPECT_EQ(printedTo[slot], "") << "invoice " << invoices[checkout] << " printed twice";
-            printedTo[slot] = customerName(shop, checkout);
-        }
-    }
-    std::vector<LedgerOrder> orders = recordedOrders();
-    ASSERT_EQ(orders.size(), printedTo.size());
-    for (std::size_t slot = 0; slot < orders.size(); ++slot) {
-        EXPECT_EQ(orders[slot].invoiceNumber, static_cast<int>(1000 + slot));
-        EXPECT_EQ(orders[slot].customerName, printedTo[slot]);
-        EXPECT_EQ(orders[slot].lines.size(), 1u);
-    }
-}
-
 TEST_P(LedgerShopTest, ShopsCheckingOutAtOnceGetEveryNumberOnceAndWithoutAGap) {
     expectEveryNumberOnceAndWithoutAGap({1, 16, 25});
-}
-
-TEST_P(LedgerShopTest, ShopsOnThreeMachinesAtOnceGetEveryNumberOnceAndWithoutAGap) {
-    if (!GetParam().needsPostgresServer) {
-        GTEST_SKIP() << "shops on several machines share a ledger only in a database server";
-    }
-    expectEveryNumberOnceAndWithoutAGap({3, 16, 10});
 }
 
 constexpr int crashes = 100;

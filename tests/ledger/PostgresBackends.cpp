@@ -1,0 +1,11 @@
+// The ledgers of the test programs that need the test set-up's PostgreSQL
+// server.
+#include "LedgerBackends.h"
+#include "PostgresDatabasePlace.h"
+
+const std::vector<LedgerBackend> &ledgerBackends() {
+    static const std::vector<LedgerBackend> backends = {
+        {"Postgres", [] { return std::make_unique<PostgresDatabasePlace>(); }, true},
+    };
+    return backends;
+}

@@ -1,0 +1,160 @@
+#include "ShopOnLedger.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <regex>
+
+#include "ShopProgram.h"
+#include "ledger/LedgerFactory.h"
+
+namespace shop_texts {
+
+const char *const login = "user\n123\n";
+const std::string menu =
+    "\nWhat would you like to do?\n"
+    "b - browse products\n"
+    "a - add a new product to order\n"
+    "s - show order\n"
+    "d - delete ordered product\n"
+    "c - checkout order\n"
+    "e - exit\n"
+    "Option > ";
+const std::string banner = "Welcome To exit, type 'exit' as your username\n\nUsername > ";
+namespace {
+const std::string separator = "-------------------------\n";
+const std::string jacket =
+    "CLOTHING\nName: Jacket\nModel: JK-200\nPrice: $49.99\nSize: L\nType: Outerwear\n" + separator;
+}  // namespace
+const std::string jacketAdded =
+    menu + "\nAdd a new product to order\n[Number: 0]\n" + jacket +
+    "[Number: 1]\nWEAPON\nName: Crossbow\nModel: CB-80\nPrice: $329.99\nPurpose: Hunting\n" +
+    separator + "[Number: 2]\nSURVIVAL GEAR\nName: WaterBottle\nModel: WB-1\nPrice: $12.5\n" +
+    "Type: Bottle\nShelf Life: 5y\n" + separator + "Product number to add > Product added.\n";
+const std::string checkoutOfJacket =
+    menu + "\nCheckout order\nOrder Summary Information\nHere is the summary of your order\n\n" +
+    "[Number: 0]\n" + jacket + "\nNumber of Products: 1\nTotal to Pay: 49.99\n" +
+    "Delivery Information\nReciever Name > Ann\nDelivery Address > 1 Road\n\n";
+const std::string notRecorded =
+    "Your order could not be recorded and is still open: check out again, or cancel.\n";
+
+void writeCatalogue(const ScratchDirectory &directory) {
+    directory.writeFile("clothing.dat", "Jacket JK-200 49.99 L Outerwear\n");
+    directory.writeFile("weapon.dat", "Crossbow CB-80 329.99 Hunting\n");
+    directory.writeFile("survivalgear.dat", "WaterBottle WB-1 12.5 Bottle 5y\n");
+}
+
+std::vector<int> printedInvoices(const std::string &output) {
+    static const std::regex invoice("Invoice Number: (\\d+)\n");
+    std::vector<int> numbers;
+    for (std::sregex_iterator match(output.begin(), output.end(), invoice), end; match != end;
+         ++match) {
+        numbers.push_back(std::stoi((*match)[1]));
+    }
+    return numbers;
+}
+
+}  // namespace shop_texts
+
+namespace {
+
+std::string customerName(int shop, int checkout) {
+    return "shop " + std::to_string(shop) + " order " + std::to_string(checkout);
+}
+
+std::string checkoutsOfShop(int shop, int checkouts) {
+    std::string input;
+    for (int checkout = 0; checkout < checkouts; ++checkout) {
+        input += std::string(shop_texts::login) + customerName(shop, checkout) + "\nAddress\na\n" +
+                 std::to_string(checkout % 3) + "\nc\n";
+    }
+    return input + "exit\n";
+}
+
+}  // namespace
+
+ShopOnLedger::ShopOnLedger() {
+    shop_texts::writeCatalogue(catalogue);
+}
+
+subprocess::Command ShopOnLedger::withLedger(const std::string &input,
+                                             const std::string &directory) const {
+    subprocess::Command shop =
+        shop_program::command(directory.empty() ? catalogue.path() : directory, input,
+                              {{"SHOP_ORDERS", place->location()}});
+    shop.timeout = std::chrono::seconds(120);
+    return shop;
+}
+
+subprocess::Outcome ShopOnLedger::runWithLedger(const std::string &input) const {
+    return subprocess::run(withLedger(input));
+}
+
+subprocess::Outcome ShopOnLedger::runWithoutLedger(const std::string &input) const {
+    return shop_program::run(catalogue.path(), input);
+}
+
+std::vector<LedgerOrder> ShopOnLedger::recordedOrders() const {
+    std::unique_ptr<Ledger> ledger;
+    LedgerStatus status = openLedger(place->location(), LedgerAccess::existingOnly, ledger);
+    std::vector<LedgerOrder> orders;
+    EXPECT_TRUE(status.ok()) << status.message();
+    if (status.ok()) {
+        status = ledger->readOrders(orders);
+        EXPECT_TRUE(status.ok()) << status.message();
+    }
+    return orders;
+}
+
+std::string ShopOnLedger::ordersReport(const std::vector<std::string> &options) const {
+    subprocess::Command report = shop_program::command(catalogue.path(), "");
+    report.arguments = {"orders", "--orders", place->location()};
+    report.arguments.insert(report.arguments.end(), options.begin(), options.end());
+    subprocess::Outcome outcome = subprocess::run(report);
+    EXPECT_EQ(outcome.standardError, "");
+    EXPECT_EQ(outcome.exitStatus, 0);
+    static const std::regex time(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)");
+    return std::regex_replace(outcome.standardOutput, time, "<time>");
+}
+
+void ShopOnLedger::expectEveryNumberOnceAndWithoutAGap(const Crowd &crowd) const {
+    // The first checkout of every shop has to create the ledger's tables
+    // together with the others.
+    std::vector<std::unique_ptr<ScratchDirectory>> machines;
+    std::vector<std::future<subprocess::Outcome>> shops;
+    for (int group = 0; group < crowd.groups; ++group) {
+        machines.push_back(std::make_unique<ScratchDirectory>());
+        shop_texts::writeCatalogue(*machines.back());
+        for (int member = 0; member < crowd.shopsPerGroup; ++member) {
+            subprocess::Command shop =
+                withLedger(checkoutsOfShop(static_cast<int>(shops.size()), crowd.checkoutsPerShop),
+                           machines.back()->path());
+            shops.push_back(
+                std::async(std::launch::async, [shop] { return subprocess::run(shop); }));
+        }
+    }
+    // Which customer each invoice number was printed to.
+    std::vector<std::string> printedTo(shops.size() * crowd.checkoutsPerShop);
+    for (int shop = 0; shop < static_cast<int>(shops.size()); ++shop) {
+        subprocess::Outcome outcome = shops[shop].get();
+        EXPECT_EQ(outcome.standardError, "");
+        EXPECT_EQ(outcome.exitStatus, 0);
+        std::vector<int> invoices = shop_texts::printedInvoices(outcome.standardOutput);
+        ASSERT_EQ(invoices.size(), static_cast<std::size_t>(crowd.checkoutsPerShop));
+        for (int checkout = 0; checkout < crowd.checkoutsPerShop; ++checkout) {
+            int slot = invoices[checkout] - 1000;
+            ASSERT_TRUE(slot >= 0 && slot < static_cast<int>(printedTo.size()))
+                << invoices[checkout];
+            EXPECT_EQ(printedTo[slot], "") << "invoice " << invoices[checkout] << " printed twice";
+            printedTo[slot] = customerName(shop, checkout);
+        }
+    }
+    std::vector<LedgerOrder> orders = recordedOrders();
+    ASSERT_EQ(orders.size(), printedTo.size());
+    for (std::size_t slot = 0; slot < orders.size(); ++slot) {
+        EXPECT_EQ(orders[slot].invoiceNumber, static_cast<int>(1000 + slot));
+        EXPECT_EQ(orders[slot].customerName, printedTo[slot]);
+        EXPECT_EQ(orders[slot].lines.size(), 1u);
+    }
+}

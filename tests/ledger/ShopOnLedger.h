@@ -1,0 +1,71 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "LedgerBackends.h"
+#include "ScratchDirectory.h"
+#include "Subprocess.h"
+#include "ledger/LedgerOrder.h"
+
+// What the shop prints on the small catalogue of writeCatalogue(), for the
+// end-to-end ledger tests.
+namespace shop_texts {
+
+extern const char *const login;
+extern const std::string menu;
+extern const std::string banner;
+// From the menu to "Product added." of the jacket, product 0.
+extern const std::string jacketAdded;
+// From the menu to the delivery details of Ann's checkout of the jacket.
+extern const std::string checkoutOfJacket;
+extern const std::string notRecorded;
+
+// Writes a catalogue of a jacket, a crossbow and a water bottle into
+// `directory`.
+void writeCatalogue(const ScratchDirectory &directory);
+
+// The invoice numbers that `output` prints, in order.
+std::vector<int> printedInvoices(const std::string &output);
+
+}  // namespace shop_texts
+
+// Shops checking out at once, in groups that each run in a folder of their
+// own, as on a front-end machine of their own.
+struct Crowd {
+    int groups;
+    int shopsPerGroup;
+    int checkoutsPerShop;
+};
+
+// The real shop program on one ledger, in a folder with the catalogue of
+// shop_texts::writeCatalogue().
+class ShopOnLedger {
+  public:
+    ShopOnLedger();
+
+    // Where the ledger lives. REQUIRES: set before any other call.
+    std::unique_ptr<LedgerPlace> place;
+
+    // The shop in `directory`, the catalogue's by default, on the ledger.
+    subprocess::Command withLedger(const std::string &input,
+                                   const std::string &directory = "") const;
+    subprocess::Outcome runWithLedger(const std::string &input) const;
+    subprocess::Outcome runWithoutLedger(const std::string &input) const;
+
+    // Every order the ledger holds, read as the operator's view reads them.
+    std::vector<LedgerOrder> recordedOrders() const;
+
+    // What `shop orders --orders LOCATION` with `options` prints, each time
+    // placed as <time> once its form is checked.
+    std::string ordersReport(const std::vector<std::string> &options) const;
+
+    // Runs `crowd`; every invoice number is printed once, to the customer
+    // whose order the ledger holds under it, and the numbers run from 1000
+    // without a gap.
+    void expectEveryNumberOnceAndWithoutAGap(const Crowd &crowd) const;
+
+  private:
+    ScratchDirectory catalogue;
+};

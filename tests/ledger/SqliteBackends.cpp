@@ -1,0 +1,10 @@
+// The ledgers of the test programs that need no database server.
+#include "LedgerBackends.h"
+#include "SqliteFilePlace.h"
+
+const std::vector<LedgerBackend> &ledgerBackends() {
+    static const std::vector<LedgerBackend> backends = {
+        {"Sqlite", [] { return std::make_unique<SqliteFilePlace>(); }},
+    };
+    return backends;
+}
