@@ -37,7 +37,7 @@ CatalogueFileLoad CatalogueLoader::loadFile(const char *name, const Sink &sink) 
     RecordScanner file;
     if (!file.open(load.fileName.c_str())) {
         load.ending = CatalogueFileLoad::Ending::cannotOpen;
-        load.systemError = std::strerror(file.errorNumber());
+        load.systemError = file.openProblem();
         return load;
     }
     // Whitespace after the last record, or a file of nothing else, is not a

@@ -1,6 +1,7 @@
 #include "catalogue/RecordScanner.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -149,6 +150,21 @@ double numberValue(const char *first, const char *last) {
     return std::strtod(copy.c_str(), nullptr);
 }
 
+// The kind of a file that is no catalogue and is not even to be read, or
+// null for a regular file or a directory.
+const char *refusedKindOf(mode_t mode) {
+    if (S_ISFIFO(mode)) {
+        return "a FIFO";
+    }
+    if (S_ISCHR(mode)) {
+        return "a character device";
+    }
+    if (S_ISBLK(mode)) {
+        return "a block device";
+    }
+    return S_ISSOCK(mode) ? "a socket" : nullptr;
+}
+
 }  // namespace
 
 RecordScanner::RecordScanner(std::size_t blockSize)
@@ -163,12 +179,36 @@ RecordScanner::~RecordScanner() {
 }
 
 bool RecordScanner::open(const char *fileName) {
-    descriptor = ::open(fileName, O_RDONLY | O_CLOEXEC);
+    // The kind is looked at before opening, since opening a FIFO waits for a
+    // writer and opening a device may act on it, and again after, in case the
+    // name was given to another file in between.
+    struct stat status {};
+    if (stat(fileName, &status) == 0 && refuses(status)) {
+        return false;
+    }
+    descriptor = ::open(fileName, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (descriptor < 0) {
         error = errno;
         return false;
     }
+    if (fstat(descriptor, &status) == 0 && refuses(status)) {
+        close(descriptor);
+        descriptor = -1;
+        return false;
+    }
     return true;
+}
+
+bool RecordScanner::refuses(const struct stat &status) {
+    refusedKind = refusedKindOf(status.st_mode);
+    return refusedKind != nullptr;
+}
+
+std::string RecordScanner::openProblem() const {
+    if (refusedKind != nullptr) {
+        return std::string("it is ") + refusedKind + ", not a regular file";
+    }
+    return std::strerror(error);
 }
 
 bool RecordScanner::skipToToken() {

@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+struct stat;
+
 // Reads the tokens of a catalogue file in large blocks and hands them out one
 // by one, exactly as formatted extraction from an input stream in the classic
 // "C" locale hands them out: a token is a maximal run of bytes other than
@@ -24,9 +26,15 @@ class RecordScanner {
     RecordScanner(const RecordScanner &) = delete;
     RecordScanner &operator=(const RecordScanner &) = delete;
 
-    // Opens `fileName` for reading. Returns false, with errorNumber() telling
-    // why, when it cannot be opened.
+    // Opens `fileName` for reading. Returns false, with openProblem() telling
+    // why, when it cannot be opened or is a FIFO, a device or a socket, which
+    // would block, never end, or act on being opened. A directory opens, and
+    // fails at its first read.
     bool open(const char *fileName);
+
+    // Why the last open failed: the system's reason, or the kind of file
+    // that was refused.
+    std::string openProblem() const;
 
     // Skips whitespace and returns true when a token follows it. At the end of
     // the file returns false and leaves only the end-of-file state set, as a
@@ -68,6 +76,7 @@ class RecordScanner {
   private:
     bool good() const { return !failedState && !endState && !readErrorState; }
     bool pastFinalLineBreak() const { return fileDone && next == end && endsInLineBreak; }
+    bool refuses(const struct stat &status);
     bool skipWhitespace();
     bool refill(const char *&keep);
     void makeRoom(const char *&keep);
@@ -84,6 +93,8 @@ class RecordScanner {
     bool endState = false;
     bool readErrorState = false;
     int error = 0;
+    // The kind of file that open refused, or null.
+    const char *refusedKind = nullptr;
     long lineNumber = 1;
     std::string numberText;
     bool numberRunsOn = false;

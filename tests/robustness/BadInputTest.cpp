@@ -1,10 +1,13 @@
-// What a dialogue folder cannot hold: a catalogue file that is a directory
-// or cannot be read, and tokens of ten megabytes. Each case is the dialogue
+// What a dialogue folder cannot hold: a catalogue file that is a directory,
+// a FIFO, a device or a socket, or cannot be read, and tokens of ten
+// megabytes. Each case is the dialogue
 // of a folder under tests/shop/dialogues, changed as the case says, and ends
 // as that dialogue does: status 0, exactly its output, and each catalogue
 // problem in one line on standard error.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <ostream>
@@ -17,7 +20,7 @@
 
 namespace {
 
-enum class FileKind { regular, directory, unreadable };
+enum class FileKind { regular, directory, unreadable, fifo, device, socket };
 
 struct BadInputCase {
     const char *name;
@@ -40,6 +43,18 @@ std::vector<BadInputCase> badInputCases() {
          {{std::string("cannot be opened: ") + missingFileProblem,
            "cannot be read: Is a directory"}},
          FileKind::directory},
+        {"CatalogueFileIsAFifoWithoutAWriter",
+         missingClothing,
+         {{missingFileProblem, "it is a FIFO, not a regular file"}},
+         FileKind::fifo},
+        {"CatalogueFileIsADeviceWithoutEnd",
+         missingClothing,
+         {{missingFileProblem, "it is a character device, not a regular file"}},
+         FileKind::device},
+        {"CatalogueFileIsASocket",
+         missingClothing,
+         {{missingFileProblem, "it is a socket, not a regular file"}},
+         FileKind::socket},
         {"CatalogueFileIsUnreadable",
          missingClothing,
          {{missingFileProblem, "Permission denied"}},
@@ -57,6 +72,17 @@ std::vector<BadInputCase> badInputCases() {
     };
 }
 
+// A socket bound to `path`, left open: the file stays a socket while the
+// test runs and goes with the scratch directory.
+void bindSocket(const std::string &path) {
+    int listening = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof(address.sun_path));
+    path.copy(address.sun_path, path.size());
+    ASSERT_EQ(bind(listening, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
+}
+
 void layOutClothing(const ScratchDirectory &directory, FileKind kind) {
     std::string path = directory.path() + "/clothing.dat";
     if (kind == FileKind::directory) {
@@ -64,6 +90,12 @@ void layOutClothing(const ScratchDirectory &directory, FileKind kind) {
     } else if (kind == FileKind::unreadable) {
         directory.writeFile("clothing.dat", "Jacket JK-200 49.99 L Outerwear\n");
         chmod(path.c_str(), 0);
+    } else if (kind == FileKind::fifo) {
+        mkfifo(path.c_str(), 0644);
+    } else if (kind == FileKind::device) {
+        symlink("/dev/zero", path.c_str());
+    } else if (kind == FileKind::socket) {
+        bindSocket(path);
     }
 }
 
