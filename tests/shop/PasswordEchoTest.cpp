@@ -3,28 +3,16 @@
 
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <pty.h>
-#include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "ScratchDirectory.h"
 #include "ShopProgram.h"
+#include "TerminalSession.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-// Only a guard against a shop that hangs; no step should come near it.
-constexpr std::chrono::seconds patience(20);
 
 const subprocess::Environment credentials = {{"SHOP_USERNAME", "user"},
                                              {"SHOP_PASSWORD", "hunter2secret"}};
@@ -40,115 +28,22 @@ enum class Launch {
     shell,
 };
 
-[[noreturn]] void becomeTheFarSide(const std::string &workingDirectory, Launch launch) {
+// Starts the far side of `session` in `workingDirectory` as `launch` says.
+bool start(TerminalSession &session, const std::string &workingDirectory,
+           Launch launch = Launch::shop) {
     if (launch == Launch::shell) {
         subprocess::Environment environment = credentials;
         environment.emplace_back("PS1", "$ ");
-        subprocess::execute("/bin/bash", {"--norc", "--noprofile", "-i"}, workingDirectory,
-                            environment);
+        return session.start("/bin/bash", {"--norc", "--noprofile", "-i"}, workingDirectory,
+                             environment);
     }
-    if (launch == Launch::shopIgnoringHangUps) {
-        std::signal(SIGHUP, SIG_IGN);
-    }
-    subprocess::execute(shop_program::path(), {}, workingDirectory, credentials);
+    auto prepare = [launch] {
+        if (launch == Launch::shopIgnoringHangUps) {
+            std::signal(SIGHUP, SIG_IGN);
+        }
+    };
+    return session.start(shop_program::path(), {}, workingDirectory, credentials, prepare);
 }
-
-// The shop at the far side of a pseudo-terminal, and everything the terminal
-// has shown so far.
-class TerminalSession {
-  public:
-    // Returns false when the machine offers no pseudo-terminal.
-    bool start(const std::string &workingDirectory, Launch launch = Launch::shop) {
-        child = forkpty(&master, nullptr, nullptr, nullptr);
-        if (child == 0) {
-            becomeTheFarSide(workingDirectory, launch);
-        }
-        return child > 0;
-    }
-
-    ~TerminalSession() {
-        if (child > 0) {
-            kill(child, SIGKILL);
-            waitpid(child, nullptr, 0);
-        }
-        if (master >= 0) {
-            close(master);
-        }
-    }
-
-    // Reads what the terminal shows until `text` has appeared after position
-    // `from` of the screen, or the shop has gone quiet for good.
-    bool waitFor(const std::string &text, std::size_t from = 0) {
-        auto deadline = Clock::now() + patience;
-        while (screen.find(text, from) == std::string::npos) {
-            if (!readSome(deadline)) {
-                return false;
-            }
-        }
-        return true;
-    }
-
-    // Waits until the shop has the terminal's echo set as wanted.
-    bool waitForEcho(bool wanted) {
-        auto deadline = Clock::now() + patience;
-        while (Clock::now() < deadline) {
-            termios settings{};
-            if (tcgetattr(master, &settings) == 0 && ((settings.c_lflag & ECHO) != 0) == wanted) {
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return false;
-    }
-
-    void type(const std::string &keys) {
-        ASSERT_EQ(write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-    }
-
-    // Reads the rest of the screen and returns the shop's exit status, or -1.
-    int waitForExit() {
-        auto deadline = Clock::now() + patience;
-        while (readSome(deadline)) {
-        }
-        int status = 0;
-        while (waitpid(child, &status, WNOHANG) == 0) {
-            if (Clock::now() >= deadline) {
-                return -1;  // the destructor kills it
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        child = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-    const std::string &shown() const { return screen; }
-
-    void signal(int signalNumber) const { kill(child, signalNumber); }
-
-  private:
-    bool readSome(Clock::time_point deadline) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) {
-            return false;
-        }
-        pollfd ready = {master, POLLIN, 0};
-        if (poll(&ready, 1, static_cast<int>(left.count())) <= 0) {
-            return false;
-        }
-        char buffer[4096];
-        ssize_t got = read(master, buffer, sizeof buffer);
-        // Once the shop has closed the terminal, reading it fails with EIO.
-        if (got <= 0) {
-            return false;
-        }
-        screen.append(buffer, static_cast<std::size_t>(got));
-        return true;
-    }
-
-    int master = -1;
-    pid_t child = -1;
-    std::string screen;
-};
 
 const std::string namePrompt = "Kindly provide your name for identification > ";
 
@@ -162,7 +57,7 @@ TEST(PasswordAtATerminal, IsNotShownAndTheEchoComesBackAfterIt) {
     ScratchDirectory directory;
     layOutEmptyCatalogue(directory);
     TerminalSession session;
-    if (!session.start(directory.path())) {
+    if (!start(session, directory.path())) {
         GTEST_SKIP() << "no pseudo-terminal available";
     }
     ASSERT_TRUE(session.waitFor("Username > ")) << session.shown();
@@ -197,7 +92,7 @@ TEST(PasswordAtATerminal, IsNotShownAfterTheShopIsStoppedAndContinued) {
     ScratchDirectory directory;
     layOutEmptyCatalogue(directory);
     TerminalSession session;
-    if (!session.start(directory.path(), Launch::shell)) {
+    if (!start(session, directory.path(), Launch::shell)) {
         GTEST_SKIP() << "no pseudo-terminal available";
     }
     ASSERT_TRUE(session.waitFor("$ ")) << session.shown();
@@ -232,7 +127,7 @@ TEST(PasswordAtATerminal, LeavesIgnoredHangUpsIgnored) {
     ScratchDirectory directory;
     layOutEmptyCatalogue(directory);
     TerminalSession session;
-    if (!session.start(directory.path(), Launch::shopIgnoringHangUps)) {
+    if (!start(session, directory.path(), Launch::shopIgnoringHangUps)) {
         GTEST_SKIP() << "no pseudo-terminal available";
     }
     ASSERT_TRUE(session.waitFor("Username > ")) << session.shown();
