@@ -1,5 +1,6 @@
 #include "PostgresTestServer.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
@@ -7,16 +8,25 @@
 
 #include <unistd.h>
 
+#include "Subprocess.h"
 #include "ledger/PostgresConnection.h"
 
 namespace {
 
-std::string quoted(const std::string &text) {
-    std::string shell = "'";
-    for (char c : text) {
-        shell += c == '\'' ? std::string("'\\''") : std::string(1, c);
+// Runs postgres-server.sh `command` on `stateFile`, with the settings of the
+// caller's environment that it reads.
+subprocess::Outcome runServerScript(const std::string &command, const std::string &stateFile) {
+    subprocess::Command script;
+    script.program = SHOP_POSTGRES_SERVER_SCRIPT;
+    script.arguments = {command, stateFile};
+    for (const char *name : {"CI", "SHOP_POSTGRES_BINDIR", "TMPDIR"}) {
+        if (const char *value = std::getenv(name)) {
+            script.environment.emplace_back(name, value);
+        }
     }
-    return shell + "'";
+    // initdb and a first start on a busy machine; only a guard against a hang.
+    script.timeout = std::chrono::seconds(300);
+    return subprocess::run(script);
 }
 
 }  // namespace
@@ -36,7 +46,7 @@ PostgresTestServer::PostgresTestServer(std::string stateFile, Ownership ownershi
 
 PostgresTestServer::~PostgresTestServer() {
     if (owned) {
-        std::system(("'" SHOP_POSTGRES_SERVER_SCRIPT "' destroy " + quoted(stateFile)).c_str());
+        runServerScript("destroy", stateFile);
     }
 }
 
@@ -97,9 +107,9 @@ bool PostgresTestServer::required() {
 }
 
 void PostgresTestServer::runScript(const char *command) const {
-    const std::string line =
-        "'" SHOP_POSTGRES_SERVER_SCRIPT "' " + std::string(command) + " " + quoted(stateFile);
-    if (std::system(line.c_str()) != 0) {
-        throw std::runtime_error("postgres-server.sh " + std::string(command) + " failed");
+    const subprocess::Outcome outcome = runServerScript(command, stateFile);
+    if (outcome.exitStatus != 0) {
+        throw std::runtime_error("postgres-server.sh " + std::string(command) +
+                                 " failed: " + outcome.standardError);
     }
 }
