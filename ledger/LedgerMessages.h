@@ -12,6 +12,8 @@ constexpr const char *cannotCreateTables = "cannot be given the ledger's tables"
 constexpr const char *cannotOpen = "cannot be opened";
 constexpr const char *cannotRecord = "the order cannot be recorded";
 constexpr const char *cannotReadOrders = "the orders cannot be read";
+constexpr const char *ledgerFull =
+    "the ledger is full: its invoice counter has reached 2147483647, the largest it can hold";
 
 // A ledger whose schema version `found` is above ledger_schema::version.
 std::string newerSchema(long long found);

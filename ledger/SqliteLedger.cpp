@@ -1,11 +1,5 @@
 #include "ledger/SqliteLedger.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -14,74 +8,55 @@
 #include "ledger/LedgerMessages.h"
 #include "ledger/LedgerSchema.h"
 #include "ledger/OrderAssembler.h"
+#include "ledger/SqliteCheckout.h"
+#include "ledger/SqliteError.h"
+#include "ledger/SqliteSchema.h"
 #include "ledger/SqliteStatement.h"
+#include "ledger/SqliteWriteQueue.h"
 
 namespace {
-
-// The whole schema but its version and the counter's first number, which
-// createSchema() adds from ledger_schema.
-const char *const schema = R"sql(
-CREATE TABLE invoice_counter (
-    id INTEGER PRIMARY KEY CHECK (id = 1),
-    next_invoice INTEGER NOT NULL
-);
-CREATE TABLE orders (
-    invoice INTEGER PRIMARY KEY,
-    placed_at TEXT NOT NULL,
-    customer_name TEXT NOT NULL,
-    shipping_address TEXT NOT NULL,
-    product_count INTEGER NOT NULL,
-    total_cents INTEGER NOT NULL
-);
-CREATE TABLE order_lines (
-    invoice INTEGER NOT NULL REFERENCES orders (invoice),
-    position INTEGER NOT NULL,
-    category TEXT NOT NULL,
-    name TEXT NOT NULL,
-    model TEXT NOT NULL,
-    price_cents INTEGER NOT NULL,
-    PRIMARY KEY (invoice, position)
-);
-CREATE TABLE order_line_fields (
-    invoice INTEGER NOT NULL,
-    position INTEGER NOT NULL,
-    field_index INTEGER NOT NULL,
-    field TEXT NOT NULL,
-    value TEXT NOT NULL,
-    PRIMARY KEY (invoice, position, field_index),
-    FOREIGN KEY (invoice, position) REFERENCES order_lines (invoice, position)
-);
-)sql";
-
-// The counter's row and the schema's version, for the same transaction as
-// the schema. Neither comes from outside.
-std::string numberingAndVersion() {
-    return "INSERT INTO invoice_counter (id, next_invoice) VALUES (1, " +
-           std::to_string(ledger_schema::firstInvoiceNumber) +
-           "); PRAGMA user_version = " + std::to_string(ledger_schema::version) + ";";
-}
 
 // How long a shop waits before it tries again for a lock that another holds:
 // short next to a commit, which waits for the disk, and long enough that
 // many waiting shops do not take the processor from the one that commits.
+// Shops that check out wait in the write queue instead; this is for the
+// start, and for writers that are not shops.
 constexpr std::chrono::milliseconds lockRetryInterval{1};
+
+std::string keyNamed(const std::string &key) {
+    return key.empty() ? "an order without a checkout key" : "checkout key " + key;
+}
 
 }  // namespace
 
 SqliteLedger::SqliteLedger(std::string path, int busyTimeoutMilliseconds)
-    : path(std::move(path)), busyTimeoutMilliseconds(busyTimeoutMilliseconds) {}
+    : path(std::move(path)), busyTimeoutMilliseconds(busyTimeoutMilliseconds), file(this->path) {}
+
+SqliteLedger::~SqliteLedger() = default;
 
 LedgerStatus SqliteLedger::open(LedgerAccess access) {
     checkout.reset();
-    LedgerStatus status = prepareFile(access);
+    connection.reset();
+    LedgerStatus notes = LedgerStatus::success();
+    LedgerStatus status = openFiles(access);
     if (status.ok()) {
         status = connect(access);
     }
     if (status.ok()) {
-        status = checkSchema(access);
+        status = checkSchema(access, notes);
     }
     if (!status.ok()) {
+        checkout.reset();
         connection.reset();
+        file.removeIfNew();
+        return status;
+    }
+    for (const std::string &note : notes.notes()) {
+        status.addNote(note);
+    }
+    if (path != inMemory) {
+        file.warnAboutReaders(status);
+        queue = std::make_unique<SqliteWriteQueue>(file.descriptor());
     }
     return status;
 }
@@ -91,30 +66,11 @@ LedgerStatus SqliteLedger::failure(const std::string &problem) const {
 }
 
 LedgerStatus SqliteLedger::databaseFailure(const std::string &doing) const {
-    const char *reason = connection ? sqlite3_errmsg(connection.get()) : "out of memory";
-    return failure(doing + ": " + reason);
+    return failure(doing + ": " + sqlite_error::describe(connection.get()));
 }
 
-LedgerStatus SqliteLedger::prepareFile(LedgerAccess access) const {
-    if (path == inMemory) {
-        return LedgerStatus::success();
-    }
-    struct stat info {};
-    if (stat(path.c_str(), &info) == 0) {
-        return S_ISDIR(info.st_mode) ? failure("is a directory, not a ledger file")
-                                     : LedgerStatus::success();
-    }
-    if (errno != ENOENT || access == LedgerAccess::existingOnly) {
-        return failure(std::string(ledger_messages::cannotOpen) + ": " + std::strerror(errno));
-    }
-    int created = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (created < 0 && errno != EEXIST) {
-        return failure(std::string("cannot be created: ") + std::strerror(errno));
-    }
-    if (created >= 0) {
-        close(created);
-    }
-    return LedgerStatus::success();
+LedgerStatus SqliteLedger::openFiles(LedgerAccess access) {
+    return path == inMemory ? LedgerStatus::success() : file.open(access);
 }
 
 LedgerStatus SqliteLedger::connect(LedgerAccess access) {
@@ -139,21 +95,26 @@ LedgerStatus SqliteLedger::connect(LedgerAccess access) {
 int SqliteLedger::waitForLock(void *ledger, int attempts) {
     auto *self = static_cast<SqliteLedger *>(ledger);
     auto now = std::chrono::steady_clock::now();
-    if (attempts == 0) {
-        self->waitingSince = now;
+    if (attempts == 0 && !self->checkoutUnderWay) {
+        self->lockDeadline = now + std::chrono::milliseconds(self->busyTimeoutMilliseconds);
     }
-    if (now - self->waitingSince >= std::chrono::milliseconds(self->busyTimeoutMilliseconds)) {
+    if (now >= self->lockDeadline) {
         return 0;
     }
     std::this_thread::sleep_for(lockRetryInterval);
     return 1;
 }
 
-LedgerStatus SqliteLedger::checkSchema(LedgerAccess access) {
+LedgerStatus SqliteLedger::checkSchema(LedgerAccess access, LedgerStatus &notes) {
     std::int64_t version = 0;
     LedgerStatus status = readSchemaVersion(access, version);
-    if (status.ok() && version == 0) {
-        status = createSchema();
+    if (status.ok() && access == LedgerAccess::createWhenMissing &&
+        version < ledger_schema::version) {
+        status = upgradeSchema(notes);
+        version = ledger_schema::version;
+    }
+    if (status.ok()) {
+        status = checkWholeSchema(version);
     }
     if (status.ok() && access == LedgerAccess::createWhenMissing) {
         status = configure();
@@ -167,7 +128,11 @@ LedgerStatus SqliteLedger::readSchemaVersion(LedgerAccess access, std::int64_t &
                           "SELECT (SELECT user_version FROM pragma_user_version), "
                           "(SELECT count(*) FROM sqlite_master)");
     if (!state.step()) {
-        return databaseFailure(ledger_messages::unreadable);
+        // A file that cannot be read for want of room or permission is not
+        // a damaged ledger.
+        return databaseFailure(sqlite_error::fromTheSystem(connection.get())
+                                   ? ledger_messages::cannotOpen
+                                   : ledger_messages::unreadable);
     }
     version = state.number(0);
     std::int64_t tables = state.number(1);
@@ -180,29 +145,46 @@ LedgerStatus SqliteLedger::readSchemaVersion(LedgerAccess access, std::int64_t &
     return LedgerStatus::success();
 }
 
-// Shops may start on a new or empty file at once. The file is judged again
-// under the write lock, and the whole schema is created in that one
-// transaction, by whichever shop gets the lock first; the others find it
+LedgerStatus SqliteLedger::checkWholeSchema(std::int64_t version) {
+    std::string difference = sqlite_schema::difference(connection.get(), version);
+    if (difference.empty()) {
+        return LedgerStatus::success();
+    }
+    return failure("is not a shop ledger: it says ledger schema " + std::to_string(version) +
+                   ", but " + difference);
+}
+
+// Shops may start on a new, empty or old file at once. The file is judged
+// again under the write lock, and the schema is created or upgraded in that
+// one transaction, by whichever shop gets the lock first; the others find it
 // complete.
-LedgerStatus SqliteLedger::createSchema() {
-    const std::string creating = ledger_messages::cannotCreateTables;
+LedgerStatus SqliteLedger::upgradeSchema(LedgerStatus &notes) {
+    const std::string upgrading = ledger_messages::cannotCreateTables;
     // Smaller pages than SQLite's 4096 bytes: a checkout changes about six
     // pages, each written whole to the log before the commit waits for the
     // disk. This takes effect only on a file that is still empty.
     if (!execute("PRAGMA page_size = 1024") || !execute("BEGIN IMMEDIATE")) {
-        return databaseFailure(creating);
+        return databaseFailure(upgrading);
     }
     std::int64_t version = 0;
     LedgerStatus status = readSchemaVersion(LedgerAccess::createWhenMissing, version);
-    if (status.ok() && version == 0 &&
-        (!execute(schema) || !execute(numberingAndVersion().c_str()))) {
-        status = databaseFailure(creating);
+    if (status.ok() && version > 0 && version < ledger_schema::version) {
+        status = checkWholeSchema(version);
+    }
+    if (status.ok() && version < ledger_schema::version &&
+        !sqlite_schema::upgrade(connection.get(), version)) {
+        status = databaseFailure(upgrading);
     }
     if (status.ok() && !execute("COMMIT")) {
-        status = databaseFailure(creating);
+        status = databaseFailure(upgrading);
     }
     if (!status.ok()) {
         rollback();
+    } else if (version == 0 && path != inMemory) {
+        notes.addNote("created a new ledger at " + file.fullPath());
+    } else if (version < ledger_schema::version) {
+        notes.addNote(path + ": upgraded from ledger schema " + std::to_string(version) + " to " +
+                      std::to_string(ledger_schema::version));
     }
     return status;
 }
@@ -252,101 +234,105 @@ void SqliteLedger::rollback() {
     }
 }
 
-// The statements of a checkout, prepared once, and before the write lock is
-// taken, so that the lock is held only while they run and commit.
-struct SqliteLedger::CheckoutStatements {
-    explicit CheckoutStatements(sqlite3 *connection)
-        : counter(connection,
-                  "UPDATE invoice_counter SET next_invoice = next_invoice + 1 "
-                  "WHERE id = 1 RETURNING next_invoice - 1"),
-          order(connection,
-                "INSERT INTO orders (invoice, placed_at, customer_name, shipping_address, "
-                "product_count, total_cents) "
-                "VALUES (?, strftime('%Y-%m-%dT%H:%M:%SZ', 'now'), ?, ?, ?, ?)"),
-          line(connection,
-               "INSERT INTO order_lines (invoice, position, category, name, model, "
-               "price_cents) VALUES (?, ?, ?, ?, ?, ?)"),
-          field(connection,
-                "INSERT INTO order_line_fields (invoice, position, field_index, field, "
-                "value) VALUES (?, ?, ?, ?, ?)") {}
-
-    bool ok() const { return counter.ok() && order.ok() && line.ok() && field.ok(); }
-
-    SqliteStatement counter;
-    SqliteStatement order;
-    SqliteStatement line;
-    SqliteStatement field;
-};
-
-SqliteLedger::~SqliteLedger() = default;
-
 LedgerStatus SqliteLedger::record(const LedgerOrder &order, int &invoiceNumber) {
+    LedgerStatus refused = refuseCheckout(order);
+    if (!refused.ok()) {
+        return refused;
+    }
+    lockDeadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(busyTimeoutMilliseconds);
+    if (queue && !queue->enter(lockDeadline)) {
+        return failure(std::string(ledger_messages::cannotRecord) +
+                       ": other shops held the ledger for longer than the busy timeout "
+                       "(database is locked)");
+    }
+    checkoutUnderWay = true;
+    LedgerStatus status = recordInTurn(order, invoiceNumber);
+    checkoutUnderWay = false;
+    if (queue) {
+        queue->leave();
+    }
+    return status;
+}
+
+// What stops a checkout before its turn: a ledger not open or stopped, a
+// path that names another file now.
+LedgerStatus SqliteLedger::refuseCheckout(const LedgerOrder &order) {
+    const std::string cannotRecord = ledger_messages::cannotRecord;
     if (!connection) {
         return failure("is not open");
     }
+    if (!stoppedBecause.empty()) {
+        return !unsettledKey.empty() && order.checkoutKey == unsettledKey
+                   ? LedgerStatus::unknownOutcome(path + ": " + stoppedBecause)
+                   : failure(cannotRecord + ": " + stoppedBecause);
+    }
+    std::string moved = path == inMemory ? "" : file.whyNotTheSame();
+    if (!moved.empty()) {
+        return failure(cannotRecord + ": " + moved +
+                       "; restart the shop on the ledger's file to take checkouts again");
+    }
     if (!checkout) {
-        auto prepared = std::make_unique<CheckoutStatements>(connection.get());
+        auto prepared = std::make_unique<SqliteCheckout>(connection.get());
         if (!prepared->ok()) {
-            return databaseFailure(ledger_messages::cannotRecord);
+            return databaseFailure(cannotRecord);
         }
         checkout = std::move(prepared);
     }
-    int taken = 0;
-    bool recorded = execute("BEGIN IMMEDIATE") && takeInvoiceNumber(taken) &&
-                    insertOrder(order, taken) && insertLines(order, taken) && execute("COMMIT");
-    if (!recorded) {
-        LedgerStatus status = databaseFailure(ledger_messages::cannotRecord);
-        rollback();
-        return status;
-    }
-    invoiceNumber = taken;
     return LedgerStatus::success();
 }
 
-bool SqliteLedger::takeInvoiceNumber(int &invoiceNumber) {
-    SqliteStatement &counter = checkout->counter;
-    counter.reset();
-    if (!counter.step()) {
-        return false;
+LedgerStatus SqliteLedger::recordInTurn(const LedgerOrder &order, int &invoiceNumber) {
+    const std::string cannotRecord = ledger_messages::cannotRecord;
+    LedgerStatus status = LedgerStatus::success();
+    switch (checkout->run(order, invoiceNumber)) {
+        case SqliteCheckout::Result::recorded:
+            break;
+        case SqliteCheckout::Result::recordedEarlier:
+            status.addNote(path + ": " + keyNamed(order.checkoutKey) +
+                           " was recorded already, as invoice " + std::to_string(invoiceNumber));
+            break;
+        case SqliteCheckout::Result::full:
+            status = failure(cannotRecord + ": " + ledger_messages::ledgerFull);
+            break;
+        case SqliteCheckout::Result::failed:
+            status = failure(cannotRecord + ": " + checkout->problem());
+            break;
+        case SqliteCheckout::Result::flushFailed:
+            status = recordAgainAfterAFailedFlush(order, invoiceNumber);
+            break;
     }
-    invoiceNumber = static_cast<int>(counter.number(0));
-    return counter.run();
+    return status;
 }
 
-bool SqliteLedger::insertOrder(const LedgerOrder &order, int invoiceNumber) {
-    SqliteStatement &insert = checkout->order;
-    insert.reset();
-    return insert.bind(std::int64_t{invoiceNumber})
-        .bind(order.customerName)
-        .bind(order.shippingAddress)
-        .bind(std::int64_t{order.productCount})
-        .bind(order.totalCents)
-        .run();
-}
-
-bool SqliteLedger::insertLines(const LedgerOrder &order, int invoiceNumber) {
-    SqliteStatement &line = checkout->line;
-    SqliteStatement &field = checkout->field;
-    for (const LedgerLine &ordered : order.lines) {
-        line.reset();
-        line.bind(std::int64_t{invoiceNumber}).bind(std::int64_t{ordered.position});
-        if (!line.bind(ordered.category)
-                 .bind(ordered.name)
-                 .bind(ordered.model)
-                 .bind(ordered.priceCents)
-                 .run()) {
-            return false;
-        }
-        for (std::size_t index = 0; index < ordered.fields.size(); ++index) {
-            field.reset();
-            field.bind(std::int64_t{invoiceNumber}).bind(std::int64_t{ordered.position});
-            field.bind(static_cast<std::int64_t>(index));
-            if (!field.bind(ordered.fields[index].first).bind(ordered.fields[index].second).run()) {
-                return false;
-            }
-        }
+// The failed commit is in the write-ahead log past its last good commit,
+// where no shop sees it; a crash before the next commit would bring it back
+// at the next start, and any later commit overwrites it. So the order is
+// sent again at once, still in this shop's turn: committed, it is the one
+// record of the order. When that fails too, the outcome stays unknown, and
+// the ledger takes no more checkouts, as a database does after a failed
+// flush, so that nothing is written beside an order that may come back.
+LedgerStatus SqliteLedger::recordAgainAfterAFailedFlush(const LedgerOrder &order,
+                                                        int &invoiceNumber) {
+    std::string unknown =
+        "an I/O error at the flush of the order's commit (" + checkout->problem() + ")";
+    SqliteCheckout::Result again = checkout->run(order, invoiceNumber);
+    if (again == SqliteCheckout::Result::recorded ||
+        again == SqliteCheckout::Result::recordedEarlier) {
+        LedgerStatus status = LedgerStatus::success();
+        status.addNote(path + ": the outcome of " + keyNamed(order.checkoutKey) +
+                       " was unknown after " + unknown +
+                       "; sent again, it is recorded as invoice " + std::to_string(invoiceNumber));
+        return status;
     }
-    return true;
+    stoppedBecause = "the outcome of an order is unknown after " + unknown +
+                     ", and sending it again failed (" + checkout->problem() +
+                     "); this shop takes no more checkouts on the ledger: restart it once the "
+                     "disk is sound, and the ledger then shows whether the order was recorded";
+    unsettledKey = order.checkoutKey;
+    LedgerStatus status = LedgerStatus::unknownOutcome(path + ": " + stoppedBecause);
+    status.addNote(path + ": the order whose outcome is unknown is " + keyNamed(order.checkoutKey));
+    return status;
 }
 
 LedgerStatus SqliteLedger::readOrders(const LedgerRange &range, const LedgerOrderSink &sink) {

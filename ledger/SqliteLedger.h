@@ -8,11 +8,16 @@
 
 #include "ledger/Ledger.h"
 #include "ledger/SqliteHandles.h"
+#include "ledger/SqliteLedgerFile.h"
+
+class SqliteCheckout;
+class SqliteWriteQueue;
 
 // The ledger in one SQLite file, for the shops of one machine. Every checkout
 // is one transaction in write-ahead-log mode with full synchronisation, so a
 // recorded order survives a crash or a power cut; shops that write at the
-// same time wait for each other up to the busy timeout.
+// same time queue for the write lock, each waiting up to the busy timeout in
+// all.
 class SqliteLedger : public Ledger {
   public:
     static constexpr int defaultBusyTimeoutMilliseconds = 5000;
@@ -27,10 +32,13 @@ class SqliteLedger : public Ledger {
     SqliteLedger(const SqliteLedger &) = delete;
     SqliteLedger &operator=(const SqliteLedger &) = delete;
 
-    // Opens the ledger file. With LedgerAccess::createWhenMissing a file that
-    // does not exist is created with mode 0600 (it holds names and addresses)
-    // and given the schema, and the file must be writable. Every failure
-    // message starts with the path.
+    // Opens the ledger file, which must be a regular file with one name.
+    // With LedgerAccess::createWhenMissing a file that does not exist is
+    // created with mode 0600 (it holds names and addresses) and given the
+    // schema, a ledger of an older schema is upgraded, and the file and its
+    // folder must be writable. The whole schema is checked. Every failure
+    // message starts with the path, and a start that fails leaves no file
+    // behind. Notes tell of a new ledger and of files others can read.
     LedgerStatus open(LedgerAccess access);
 
     LedgerStatus record(const LedgerOrder &order, int &invoiceNumber) override;
@@ -38,31 +46,44 @@ class SqliteLedger : public Ledger {
     using Ledger::readOrders;
 
   private:
-    struct CheckoutStatements;
-
     static int waitForLock(void *ledger, int attempts);
 
     LedgerStatus failure(const std::string &problem) const;
     LedgerStatus databaseFailure(const std::string &doing) const;
-    LedgerStatus prepareFile(LedgerAccess access) const;
+    LedgerStatus openFiles(LedgerAccess access);
     LedgerStatus connect(LedgerAccess access);
     LedgerStatus configure();
-    LedgerStatus checkSchema(LedgerAccess access);
+    LedgerStatus checkSchema(LedgerAccess access, LedgerStatus &notes);
     // Reads the schema version, failing for a file that holds something
     // else or (with LedgerAccess::existingOnly) nothing, or a newer schema.
     LedgerStatus readSchemaVersion(LedgerAccess access, std::int64_t &version);
-    LedgerStatus createSchema();
+    // Fails unless the tables and columns are exactly those of `version`.
+    LedgerStatus checkWholeSchema(std::int64_t version);
+    LedgerStatus upgradeSchema(LedgerStatus &notes);
     bool switchToWriteAheadLog();
     bool execute(const char *sql);
     void rollback();
-    bool takeInvoiceNumber(int &invoiceNumber);
-    bool insertOrder(const LedgerOrder &order, int invoiceNumber);
-    bool insertLines(const LedgerOrder &order, int invoiceNumber);
+    LedgerStatus refuseCheckout(const LedgerOrder &order);
+    LedgerStatus recordInTurn(const LedgerOrder &order, int &invoiceNumber);
+    LedgerStatus recordAgainAfterAFailedFlush(const LedgerOrder &order, int &invoiceNumber);
 
     std::string path;
     int busyTimeoutMilliseconds;
-    std::chrono::steady_clock::time_point waitingSince;
+    // Until when a shop waits for SQLite's lock: the busy timeout from the
+    // first attempt at start, and from the start of a checkout's turn in the
+    // queue while one runs, so that the queue's wait counts too.
+    std::chrono::steady_clock::time_point lockDeadline;
+    bool checkoutUnderWay = false;
+    // Goes after the connection: closing any descriptor of the file would
+    // drop the record locks that SQLite holds on it for this process.
+    SqliteLedgerFile file;
+    std::unique_ptr<SqliteWriteQueue> queue;
     SqliteConnection connection;
     // Made at the first checkout; it goes before the connection it uses.
-    std::unique_ptr<CheckoutStatements> checkout;
+    std::unique_ptr<SqliteCheckout> checkout;
+    // Set once a commit failed at the disk and sending it again failed too:
+    // why the ledger takes no more checkouts, and the key of the order whose
+    // outcome is unknown.
+    std::string stoppedBecause;
+    std::string unsettledKey;
 };

@@ -18,6 +18,8 @@
 #include "LedgerSamples.h"
 #include "PostgresTestServer.h"
 #include "ShopOnLedger.h"
+#include "ledger/LedgerMessages.h"
+#include "ledger/LedgerSchema.h"
 
 namespace {
 
@@ -49,7 +51,7 @@ TEST_P(LedgerShopTest, InvoicesContinueAcrossRunsAndTextsAreKeptAsTyped) {
 
     subprocess::Outcome first = runWithLedger(firstRun);
     EXPECT_EQ(first.standardOutput, runWithoutLedger(firstRun).standardOutput);
-    EXPECT_EQ(first.standardError, "");
+    EXPECT_EQ(besidesNewLedger(first.standardError), "");
     EXPECT_EQ(first.exitStatus, 0);
     subprocess::Outcome second = runWithLedger(secondRun);
     EXPECT_EQ(second.standardOutput,
@@ -115,7 +117,8 @@ TEST_P(LedgerShopTest, ACheckoutThatCannotBeRecordedKeepsTheOrderOpenForTheRetry
     EXPECT_EQ(outcome.exitStatus, 0);
     EXPECT_NE(outcome.standardError.find(": the order cannot be recorded: "), std::string::npos)
         << outcome.standardError;
-    EXPECT_EQ(std::count(outcome.standardError.begin(), outcome.standardError.end(), '\n'), 1);
+    const std::string reasons = besidesNewLedger(outcome.standardError);
+    EXPECT_EQ(std::count(reasons.begin(), reasons.end(), '\n'), 1);
     std::vector<LedgerOrder> orders = recordedOrders();
     ASSERT_EQ(orders.size(), 1u);
     EXPECT_EQ(orders[0].invoiceNumber, 1000);
@@ -127,10 +130,9 @@ TEST_P(LedgerShopTest, ALedgerOfANewerShopIsRefusedBeforeTheDialogue) {
     place->markNewerSchema();
     subprocess::Outcome outcome = runWithLedger(std::string(login) + "Bob\n2 Road\nc\nexit\n");
     EXPECT_EQ(outcome.standardOutput, "");
-    EXPECT_EQ(outcome.standardError,
-              "shop: " + place->location() +
-                  ": was written by a newer version of the shop (ledger schema 2; this shop knows "
-                  "up to 1)\n");
+    EXPECT_EQ(outcome.standardError, "shop: " + place->location() + ": " +
+                                         ledger_messages::newerSchema(ledger_schema::version + 1) +
+                                         "\n");
     EXPECT_EQ(outcome.exitStatus, 1);
 }
 

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "PostgresTestServer.h"
+#include "ledger/LedgerSchema.h"
 #include "ledger/PostgresConnection.h"
 
 namespace {
@@ -61,7 +62,9 @@ std::string PostgresDatabasePlace::checkIntegrity() const {
 }
 
 void PostgresDatabasePlace::markNewerSchema() const {
-    PostgresTestServer::shared().administer(database, "UPDATE ledger_schema SET version = 2");
+    PostgresTestServer::shared().administer(
+        database,
+        "UPDATE ledger_schema SET version = " + std::to_string(ledger_schema::version + 1));
 }
 
 std::shared_ptr<void> PostgresDatabasePlace::stopWrites(std::string & /*why*/) const {

@@ -11,6 +11,7 @@
 #include "LedgerSamples.h"
 #include "PostgresTestServer.h"
 #include "ScratchDirectory.h"
+#include "ledger/LedgerSchema.h"
 
 namespace {
 
@@ -168,7 +169,9 @@ std::string refusedLogin(const std::string &database) {
 std::string newerSchema(const std::string &database) {
     std::string uri = PostgresTestServer::shared().uri(database);
     PostgresLedger(uri).open(LedgerAccess::createWhenMissing);
-    PostgresTestServer::shared().administer(database, "UPDATE ledger_schema SET version = 2");
+    PostgresTestServer::shared().administer(
+        database,
+        "UPDATE ledger_schema SET version = " + std::to_string(ledger_schema::version + 1));
     return uri;
 }
 
@@ -193,8 +196,8 @@ INSTANTIATE_TEST_SUITE_P(
         StartFailureCase{"UnreachableServer", unreachableServer, "No such file or directory"},
         StartFailureCase{"RefusedLogin", refusedLogin, "password authentication failed"},
         StartFailureCase{"NewerSchema", newerSchema,
-                         "was written by a newer version of the shop (ledger schema 2; this shop "
-                         "knows up to 1)"}),
+                         "was written by a newer version of the shop (ledger schema 3; this shop "
+                         "knows up to 2)"}),
     [](const ::testing::TestParamInfo<StartFailureCase> &info) { return info.param.name; });
 
 TEST(PostgresRestartTest, CheckoutWhileTheServerIsDownFailsAndTheNextOneAfterARestartGoesOn) {

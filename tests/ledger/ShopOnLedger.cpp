@@ -45,6 +45,11 @@ void writeCatalogue(const ScratchDirectory &directory) {
     directory.writeFile("survivalgear.dat", "WaterBottle WB-1 12.5 Bottle 5y\n");
 }
 
+std::string besidesNewLedger(const std::string &standardError) {
+    static const std::regex created("shop: created a new ledger at [^\n]*\n");
+    return std::regex_replace(standardError, created, "");
+}
+
 std::vector<int> printedInvoices(const std::string &output) {
     static const std::regex invoice("Invoice Number: (\\d+)\n");
     std::vector<int> numbers;
@@ -138,7 +143,7 @@ void ShopOnLedger::expectEveryNumberOnceAndWithoutAGap(const Crowd &crowd) const
     std::vector<std::string> printedTo(shops.size() * crowd.checkoutsPerShop);
     for (int shop = 0; shop < static_cast<int>(shops.size()); ++shop) {
         subprocess::Outcome outcome = shops[shop].get();
-        EXPECT_EQ(outcome.standardError, "");
+        EXPECT_EQ(shop_texts::besidesNewLedger(outcome.standardError), "");
         EXPECT_EQ(outcome.exitStatus, 0);
         std::vector<int> invoices = shop_texts::printedInvoices(outcome.standardOutput);
         ASSERT_EQ(invoices.size(), static_cast<std::size_t>(crowd.checkoutsPerShop));

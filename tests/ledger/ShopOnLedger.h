@@ -29,6 +29,10 @@ void writeCatalogue(const ScratchDirectory &directory);
 // The invoice numbers that `output` prints, in order.
 std::vector<int> printedInvoices(const std::string &output);
 
+// The operator's lines of `standardError` but the one a shop gives when it
+// creates a new ledger, which only the first shop on a new SQLite file gives.
+std::string besidesNewLedger(const std::string &standardError);
+
 }  // namespace shop_texts
 
 // Shops checking out at once, in groups that each run in a folder of their

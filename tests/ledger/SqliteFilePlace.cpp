@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "ReadOnlyFiles.h"
+#include "ledger/LedgerSchema.h"
 #include "ledger/SqliteHandles.h"
 
 std::string SqliteFilePlace::checkIntegrity() const {
@@ -27,7 +29,10 @@ void SqliteFilePlace::markNewerSchema() const {
     sqlite3 *opened = nullptr;
     sqlite3_open_v2(location().c_str(), &opened, SQLITE_OPEN_READWRITE, nullptr);
     SqliteConnection connection(opened);
-    EXPECT_EQ(sqlite3_exec(connection.get(), "PRAGMA user_version = 2", nullptr, nullptr, nullptr),
+    EXPECT_EQ(sqlite3_exec(
+                  connection.get(),
+                  ("PRAGMA user_version = " + std::to_string(ledger_schema::version + 1)).c_str(),
+                  nullptr, nullptr, nullptr),
               SQLITE_OK)
         << sqlite3_errmsg(connection.get());
 }

@@ -2,7 +2,10 @@
 // the start or at a checkout without recording half an order or using up an
 // invoice number.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -150,7 +153,20 @@ TEST(SqliteLedger, SwitchingAFileToWriteAheadLogWaitsForAShopThatWrites) {
     EXPECT_EQ(opened.get(), "");
 }
 
-enum class Preparation { nothing, folder, textFile, otherDatabase, newerSchema, readOnly };
+enum class Preparation {
+    nothing,
+    folder,
+    textFile,
+    otherDatabase,
+    foreignVersion1,
+    newerSchema,
+    readOnly,
+    readOnlyFolder,
+    secondName,
+    fifo,
+    socket,
+    danglingLink,
+};
 
 struct StartFailure {
     const char *name;
@@ -158,7 +174,8 @@ struct StartFailure {
     // The ledger path, relative to the scratch directory.
     const char *path;
     Preparation preparation;
-    // What the message says after the path and ": ".
+    // What the message says after the path and ": ", with {folder} for the
+    // scratch directory.
     const char *problem;
 };
 
@@ -175,13 +192,83 @@ const StartFailure startFailures[] = {
      "cannot be read as a ledger: file is not a database"},
     {"OtherDatabase", LedgerAccess::createWhenMissing, "orders.ledger", Preparation::otherDatabase,
      "is not a shop ledger"},
+    {"ForeignSchemaOfVersion1", LedgerAccess::createWhenMissing, "orders.ledger",
+     Preparation::foreignVersion1,
+     "is not a shop ledger: it says ledger schema 1, but it lacks table invoice_counter"},
+    {"ForeignSchemaOfVersion1ForReading", LedgerAccess::existingOnly, "orders.ledger",
+     Preparation::foreignVersion1,
+     "is not a shop ledger: it says ledger schema 1, but it lacks table invoice_counter"},
     {"NewerSchema", LedgerAccess::createWhenMissing, "orders.ledger", Preparation::newerSchema,
-     "was written by a newer version of the shop (ledger schema 2; this shop knows up to 1)"},
+     "was written by a newer version of the shop (ledger schema 3; this shop knows up to 2)"},
     {"ReadOnlyLedger", LedgerAccess::createWhenMissing, "orders.ledger", Preparation::readOnly,
      "cannot be written: it is read-only for this shop"},
+    {"ReadOnlyFolder", LedgerAccess::createWhenMissing, "orders.ledger",
+     Preparation::readOnlyFolder,
+     "cannot be used: its folder {folder} is read-only for this shop (owner root, mode 0700), "
+     "and the shop keeps the ledger's -wal and -shm files there"},
+    {"NewLedgerInAReadOnlyFolder", LedgerAccess::createWhenMissing, "orders.ledger",
+     Preparation::nothing, ""},
+    {"SecondName", LedgerAccess::createWhenMissing, "orders.ledger", Preparation::secondName,
+     "has 2 names (hard links): shops that open it by different names would not see each "
+     "other's locks; keep one name and remove the others"},
+    {"Fifo", LedgerAccess::createWhenMissing, "orders.ledger", Preparation::fifo,
+     "is a FIFO, not a ledger file"},
+    {"FifoForReading", LedgerAccess::existingOnly, "orders.ledger", Preparation::fifo,
+     "is a FIFO, not a ledger file"},
+    {"Socket", LedgerAccess::createWhenMissing, "orders.ledger", Preparation::socket,
+     "is a socket, not a ledger file"},
+    {"DanglingSymbolicLink", LedgerAccess::createWhenMissing, "orders.ledger",
+     Preparation::danglingLink, "is a symbolic link to gone.ledger, which does not exist"},
     {"MissingLedgerForReading", LedgerAccess::existingOnly, "orders.ledger", Preparation::nothing,
      "cannot be opened: No such file or directory"},
 };
+
+// Leaves a Unix socket's file at `path`, as a server that stopped would.
+void bindSocket(const std::string &path) {
+    int listening = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof address.sun_path);
+    path.copy(address.sun_path, path.size());
+    EXPECT_EQ(bind(listening, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    close(listening);
+}
+
+// What a folder holds, name and size each.
+std::string listing(const std::string &folder) {
+    std::set<std::string> entries;
+    for (const fs::directory_entry &entry : fs::directory_iterator(folder)) {
+        entries.insert(entry.path().filename().string() + " " + snapshot(entry.path().string()));
+    }
+    std::string text;
+    for (const std::string &entry : entries) {
+        text += entry + "\n";
+    }
+    return text;
+}
+
+std::vector<std::string> madeReadOnly(Preparation preparation, const std::string &path,
+                                      const std::string &folder, const std::string &name) {
+    if (preparation == Preparation::readOnly) {
+        return {path};
+    }
+    if (preparation == Preparation::readOnlyFolder ||
+        name == std::string("NewLedgerInAReadOnlyFolder")) {
+        return {folder};
+    }
+    return {};
+}
+
+std::string expectedProblem(const StartFailure &failure, const std::string &folder) {
+    std::string problem = failure.problem;
+    if (std::string(failure.name) == "NewLedgerInAReadOnlyFolder") {
+        problem =
+            "cannot be created: its folder {folder} is read-only for this shop (owner root, "
+            "mode 0700)";
+    }
+    std::size_t at = problem.find("{folder}");
+    return at == std::string::npos ? problem : problem.replace(at, 8, folder);
+}
 
 void prepare(Preparation preparation, const std::string &path) {
     switch (preparation) {
@@ -194,11 +281,28 @@ void prepare(Preparation preparation, const std::string &path) {
         case Preparation::otherDatabase:
             executeDirectly(path, "CREATE TABLE notes (text TEXT)");
             break;
+        case Preparation::foreignVersion1:
+            executeDirectly(path, "CREATE TABLE notes (text TEXT); PRAGMA user_version = 1");
+            break;
         case Preparation::newerSchema:
             createLedgerWithOneOrder(path);
-            executeDirectly(path, "PRAGMA user_version = 2");
+            executeDirectly(path, "PRAGMA user_version = 3");
+            break;
+        case Preparation::secondName:
+            createLedgerWithOneOrder(path);
+            fs::create_hard_link(path, path + ".copy");
+            break;
+        case Preparation::fifo:
+            ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+            break;
+        case Preparation::socket:
+            bindSocket(path);
+            break;
+        case Preparation::danglingLink:
+            fs::create_symlink("gone.ledger", path);
             break;
         case Preparation::readOnly:
+        case Preparation::readOnlyFolder:
             createLedgerWithOneOrder(path);
             break;
         case Preparation::nothing:
@@ -213,18 +317,19 @@ TEST_P(SqliteLedgerStart, FailsWithTheReasonAndLeavesTheFileAlone) {
     ScratchDirectory directory;
     std::string path = directory.path() + "/" + failure.path;
     prepare(failure.preparation, path);
-    ReadOnlyFiles readOnly(failure.preparation == Preparation::readOnly
-                               ? std::vector<std::string>{path}
-                               : std::vector<std::string>{});
+    ReadOnlyFiles readOnly(madeReadOnly(failure.preparation, path, directory.path(), failure.name));
     ASSERT_TRUE(readOnly.ok()) << readOnly.why();
-    std::string before = snapshot(path);
+    if (failure.preparation == Preparation::readOnlyFolder && !readOnly.stopsOpenDescriptors()) {
+        GTEST_SKIP() << "only the superuser can make a folder read-only for itself (chattr +i)";
+    }
+    std::string before = listing(directory.path());
 
     SqliteLedger ledger(path);
     LedgerStatus status = ledger.open(failure.access);
 
     EXPECT_FALSE(status.ok());
-    EXPECT_EQ(status.message(), path + ": " + failure.problem);
-    EXPECT_EQ(snapshot(path), before);
+    EXPECT_EQ(status.message(), path + ": " + expectedProblem(failure, directory.path()));
+    EXPECT_EQ(listing(directory.path()), before) << "nothing created, nothing changed";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SqliteLedgerStart, testing::ValuesIn(startFailures),
@@ -266,7 +371,7 @@ void PrintTo(const CheckoutFailure &failure, std::ostream *out) {
 }
 
 const CheckoutFailure checkoutFailures[] = {
-    {"DiskFull", fillTheDisk, "database or disk is full", true},
+    {"DiskFull", fillTheDisk, "the disk is full", true},
     {"LockedBeyondTheTimeout", holdTheWriteLock, "database is locked"},
     {"FileMadeReadOnly", makeReadOnly, "disk I/O error"},
 };

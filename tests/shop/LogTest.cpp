@@ -90,7 +90,12 @@ const LogCase logCases[] = {
      true,
      login + "a\n0\nc\ne\nexit\n",
      0,
-     {startLine + "orders.db", "error: orders.db: the order cannot be recorded: disk I/O error"}},
+     {startLine + "orders.db",
+      "notice: orders.db: the order whose outcome is unknown is an order without a checkout key",
+      "error: orders.db: the outcome of an order is unknown after an I/O error at the flush of "
+      "the order's commit (disk I/O error), and sending it again failed (disk I/O error); this "
+      "shop takes no more checkouts on the ledger: restart it once the disk is sound, and the "
+      "ledger then shows whether the order was recorded"}},
 };
 
 const std::regex linePrefix(

@@ -1,0 +1,142 @@
+#include "ledger/SqliteCheckout.h"
+
+#include <cstdint>
+#include <string>
+
+#include "ledger/LedgerSchema.h"
+#include "ledger/SqliteError.h"
+
+SqliteCheckout::SqliteCheckout(sqlite3 *connection)
+    : connection(connection),
+      byKey(connection, "SELECT invoice FROM orders WHERE checkout_key = ?"),
+      // The counter never passes the largest number an invoice can have:
+      // at the limit no row is updated, and the checkout is refused.
+      counter(connection,
+              ("UPDATE invoice_counter SET next_invoice = next_invoice + 1 "
+               "WHERE id = 1 AND next_invoice < " +
+               std::to_string(ledger_schema::invoiceCounterLimit) + " RETURNING next_invoice - 1")
+                  .c_str()),
+      order(connection,
+            "INSERT INTO orders (invoice, placed_at, customer_name, shipping_address, "
+            "product_count, total_cents, checkout_key) "
+            "VALUES (?, strftime('%Y-%m-%dT%H:%M:%SZ', 'now'), ?, ?, ?, ?, ?)"),
+      line(connection,
+           "INSERT INTO order_lines (invoice, position, category, name, model, "
+           "price_cents) VALUES (?, ?, ?, ?, ?, ?)"),
+      field(connection,
+            "INSERT INTO order_line_fields (invoice, position, field_index, field, "
+            "value) VALUES (?, ?, ?, ?, ?)") {}
+
+bool SqliteCheckout::ok() const {
+    return byKey.ok() && counter.ok() && order.ok() && line.ok() && field.ok();
+}
+
+SqliteCheckout::Result SqliteCheckout::run(const LedgerOrder &order, int &invoiceNumber) {
+    int taken = 0;
+    Result result = execute("BEGIN IMMEDIATE") ? runInTransaction(order, taken) : Result::failed;
+    if (result == Result::recorded || result == Result::recordedEarlier) {
+        invoiceNumber = taken;
+    } else {
+        reason = sqlite_error::describe(connection);
+        if (!sqlite3_get_autocommit(connection)) {
+            execute("ROLLBACK");
+        }
+    }
+    return result;
+}
+
+SqliteCheckout::Result SqliteCheckout::runInTransaction(const LedgerOrder &order,
+                                                        int &invoiceNumber) {
+    bool found = false;
+    if (!findKey(order.checkoutKey, invoiceNumber, found)) {
+        return Result::failed;
+    }
+    if (found) {
+        return execute("COMMIT") ? Result::recordedEarlier : Result::failed;
+    }
+    Result numbered = takeInvoiceNumber(invoiceNumber);
+    if (numbered != Result::recorded) {
+        return numbered;
+    }
+    if (!insertOrder(order, invoiceNumber) || !insertLines(order, invoiceNumber)) {
+        return Result::failed;
+    }
+    if (execute("COMMIT")) {
+        return Result::recorded;
+    }
+    // A write that failed leaves no commit in the log; a flush that failed
+    // leaves one there that the disk may or may not keep.
+    int failure = sqlite3_extended_errcode(connection);
+    return failure == SQLITE_IOERR_FSYNC || failure == SQLITE_IOERR_DIR_FSYNC ? Result::flushFailed
+                                                                              : Result::failed;
+}
+
+// An order without a key (from a shop that gives none) is never looked up.
+bool SqliteCheckout::findKey(const std::string &key, int &invoiceNumber, bool &found) {
+    found = false;
+    if (key.empty()) {
+        return true;
+    }
+    byKey.reset();
+    if (byKey.bind(key).step()) {
+        found = true;
+        invoiceNumber = static_cast<int>(byKey.number(0));
+    }
+    return !byKey.failed();
+}
+
+SqliteCheckout::Result SqliteCheckout::takeInvoiceNumber(int &invoiceNumber) {
+    counter.reset();
+    if (!counter.step()) {
+        return counter.failed() ? Result::failed : Result::full;
+    }
+    invoiceNumber = static_cast<int>(counter.number(0));
+    return counter.run() ? Result::recorded : Result::failed;
+}
+
+bool SqliteCheckout::insertOrder(const LedgerOrder &ordered, int invoiceNumber) {
+    order.reset();
+    order.bind(std::int64_t{invoiceNumber})
+        .bind(ordered.customerName)
+        .bind(ordered.shippingAddress)
+        .bind(std::int64_t{ordered.productCount})
+        .bind(ordered.totalCents);
+    if (ordered.checkoutKey.empty()) {
+        order.bindNull();
+    } else {
+        order.bind(ordered.checkoutKey);
+    }
+    return order.run();
+}
+
+bool SqliteCheckout::insertLines(const LedgerOrder &checkedOut, int invoiceNumber) {
+    for (const LedgerLine &ordered : checkedOut.lines) {
+        line.reset();
+        line.bind(std::int64_t{invoiceNumber}).bind(std::int64_t{ordered.position});
+        if (!line.bind(ordered.category)
+                 .bind(ordered.name)
+                 .bind(ordered.model)
+                 .bind(ordered.priceCents)
+                 .run() ||
+            !insertFields(ordered, invoiceNumber)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool SqliteCheckout::insertFields(const LedgerLine &ordered, int invoiceNumber) {
+    for (std::size_t index = 0; index < ordered.fields.size(); ++index) {
+        field.reset();
+        field.bind(std::int64_t{invoiceNumber}).bind(std::int64_t{ordered.position});
+        field.bind(static_cast<std::int64_t>(index));
+        if (!field.bind(ordered.fields[index].first).bind(ordered.fields[index].second).run()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool SqliteCheckout::execute(const char *sql) {
+    return sqlite3_exec(connection, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
