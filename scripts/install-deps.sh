@@ -24,6 +24,8 @@ declare -A package_of=(
   # The server that the tests start for themselves (initdb, pg_ctl, postgres,
   # pgbench).
   [/usr/lib/postgresql/*/bin/initdb]=postgresql
+  # The fault injector of the ledger's fault tests (failed and slow flushes).
+  [strace]=strace
 )
 
 present() {

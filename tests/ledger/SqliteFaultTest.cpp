@@ -1,0 +1,318 @@
+// The real shop on a SQLite ledger under faults from outside: a flush that
+// fails at the disk (strace -e inject), the ledger file moved, replaced or
+// given a second name while the shop runs, the counter at its limit, a kill
+// at the end. After each, one invariant: every invoice number printed to a
+// customer is recorded once, for that customer, with all the order's lines;
+// no order a customer was told is not recorded is in the ledger unless its
+// number was printed later; no two orders share a checkout key; the numbers
+// run without a gap.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ScratchDirectory.h"
+#include "ShopProgram.h"
+#include "ledger/LedgerSchema.h"
+#include "ledger/SqliteHandles.h"
+#include "ledger/SqliteLedger.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char *const login = "user\n123\n";
+const char *const strace = "/usr/bin/strace";
+
+// strace is the fault injector; without it the tests say so, and under CI
+// they fail.
+#define SHOP_REQUIRE_STRACE()                                                  \
+    do {                                                                       \
+        if (!fs::exists(strace)) {                                             \
+            const char *ci = std::getenv("CI");                                \
+            if (ci != nullptr && std::string(ci) == "true") {                  \
+                FAIL() << strace << " is missing (scripts/install-deps.sh)";   \
+            }                                                                  \
+            GTEST_SKIP() << strace << " is missing (scripts/install-deps.sh)"; \
+        }                                                                      \
+    } while (false)
+
+void writeCatalogue(const ScratchDirectory &directory) {
+    directory.writeFile("clothing.dat", "Jacket JK-200 49.99 L Outerwear\n");
+    directory.writeFile("weapon.dat", "Crossbow CB-80 329.99 Hunting\n");
+    directory.writeFile("survivalgear.dat", "WaterBottle WB-1 12.5 Bottle 5y\n");
+}
+
+std::string customer(int number) {
+    return "customer " + std::to_string(number);
+}
+
+std::string checkoutOf(int number) {
+    return std::string(login) + customer(number) + "\nAddress\na\n0\nc\n";
+}
+
+// What the customers of some shops were told at their checkouts.
+struct Told {
+    // Each printed invoice number, with the customer it was printed to.
+    std::multimap<int, std::string> invoices;
+    // The customers told that their order could not be recorded, and who
+    // got no number afterwards.
+    std::set<std::string> notRecorded;
+
+    void read(const std::string &output);
+};
+
+void Told::read(const std::string &output) {
+    const std::string name = "Reciever Name > ";
+    for (std::size_t at = output.find(name); at != std::string::npos;) {
+        std::size_t next = output.find(name, at + name.size());
+        std::string answer = output.substr(at, next == std::string::npos ? next : next - at);
+        std::string who = answer.substr(name.size(), answer.find('\n') - name.size());
+        std::size_t invoice = answer.find("Invoice Number: ");
+        if (invoice == std::string::npos) {
+            notRecorded.insert(who);
+        } else {
+            invoices.emplace(std::stoi(answer.substr(invoice + 16)), who);
+            notRecorded.erase(who);
+        }
+        at = next;
+    }
+}
+
+struct RecordedOrder {
+    std::string customer;
+    std::string key;
+    int lines = 0;
+};
+
+// The ledger's orders by invoice number, read with SQLite itself.
+std::map<int, RecordedOrder> recordedOrders(const std::string &path) {
+    std::map<int, RecordedOrder> orders;
+    sqlite3 *opened = nullptr;
+    sqlite3_open_v2(path.c_str(), &opened, SQLITE_OPEN_READWRITE, nullptr);
+    SqliteConnection connection(opened);
+    sqlite3_stmt *raw = nullptr;
+    sqlite3_prepare_v2(connection.get(),
+                       "SELECT invoice, customer_name, coalesce(checkout_key, ''), "
+                       "(SELECT count(*) FROM order_lines AS l WHERE l.invoice = o.invoice) "
+                       "FROM orders AS o",
+                       -1, &raw, nullptr);
+    SqliteStatementHandle select(raw);
+    EXPECT_NE(raw, nullptr) << sqlite3_errmsg(connection.get());
+    while (raw != nullptr && sqlite3_step(raw) == SQLITE_ROW) {
+        RecordedOrder &order = orders[sqlite3_column_int(raw, 0)];
+        order.customer = reinterpret_cast<const char *>(sqlite3_column_text(raw, 1));
+        order.key = reinterpret_cast<const char *>(sqlite3_column_text(raw, 2));
+        order.lines = sqlite3_column_int(raw, 3);
+    }
+    return orders;
+}
+
+void expectTheLedgerHoldsWhatCustomersWereTold(const Told &told, const std::string &path) {
+    std::map<int, RecordedOrder> orders = recordedOrders(path);
+    for (const auto &[invoice, who] : told.invoices) {
+        EXPECT_EQ(told.invoices.count(invoice), 1u) << "invoice " << invoice << " printed twice";
+        auto found = orders.find(invoice);
+        ASSERT_NE(found, orders.end()) << "invoice " << invoice << " printed, not recorded";
+        EXPECT_EQ(found->second.customer, who) << "invoice " << invoice;
+        EXPECT_EQ(found->second.lines, 1) << "invoice " << invoice;
+    }
+    std::set<std::string> keys;
+    for (const auto &[invoice, order] : orders) {
+        EXPECT_EQ(told.notRecorded.count(order.customer), 0u)
+            << order.customer << " was told the order is not recorded; it is, as " << invoice;
+        EXPECT_TRUE(order.key.empty() || keys.insert(order.key).second) << "key " << order.key;
+        EXPECT_EQ(invoice, orders.begin()->first + static_cast<int>(std::distance(
+                                                       orders.begin(), orders.find(invoice))))
+            << "a gap before invoice " << invoice;
+    }
+}
+
+enum class Setup { oneOrder, twoNumbersLeft };
+enum class Action { none, moveAway, replace, secondName };
+enum class End { exit, kill };
+
+struct Fault {
+    const char *name;
+    Setup setup;
+    // strace's options that inject the fault, with {ledger} for the
+    // ledger's path; none: the shop runs alone.
+    std::vector<std::string> injection;
+    // Before which checkout the action is taken.
+    int actBefore;
+    Action action;
+    // For each checkout, whether it is recorded.
+    std::vector<bool> recorded;
+    End end;
+};
+
+void PrintTo(const Fault &fault, std::ostream *out) {
+    *out << fault.name;
+}
+
+// Counted on the write-ahead log alone: its first commit flushes it twice
+// (its header, then the commit), every later commit once.
+const std::vector<std::string> secondCommitFlushFails = {
+    "-e", "trace=fdatasync", "-e", "inject=fdatasync:error=EIO:when=3", "-P", "{ledger}-wal"};
+
+const Fault faults[] = {
+    {"FlushFailsAtTheDiskThenTheShopIsKilled",
+     Setup::oneOrder,
+     secondCommitFlushFails,
+     -1,
+     Action::none,
+     {true, true, true},
+     End::kill},
+    {"LedgerMovedAway", Setup::oneOrder, {}, 1, Action::moveAway, {true, false}, End::exit},
+    {"LedgerReplacedByACopy", Setup::oneOrder, {}, 1, Action::replace, {true, false}, End::exit},
+    {"LedgerGivenASecondName",
+     Setup::oneOrder,
+     {},
+     1,
+     Action::secondName,
+     {true, false},
+     End::exit},
+    {"CounterReachesItsLimit",
+     Setup::twoNumbersLeft,
+     {},
+     -1,
+     Action::none,
+     {true, true, false},
+     End::exit},
+};
+
+void execute(const std::string &path, const std::string &sql) {
+    sqlite3 *opened = nullptr;
+    sqlite3_open_v2(path.c_str(), &opened, SQLITE_OPEN_READWRITE, nullptr);
+    SqliteConnection connection(opened);
+    ASSERT_EQ(sqlite3_exec(connection.get(), sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(connection.get());
+}
+
+void prepare(Setup setup, const ScratchDirectory &directory, const std::string &ledger,
+             Told &told) {
+    if (setup == Setup::oneOrder) {
+        subprocess::Outcome first = shop_program::run(directory.path(), checkoutOf(0) + "exit\n",
+                                                      {{"SHOP_ORDERS", ledger}});
+        told.read(first.standardOutput);
+        return;
+    }
+    SqliteLedger created(ledger);
+    ASSERT_TRUE(created.open(LedgerAccess::createWhenMissing).ok());
+    execute(ledger, "UPDATE invoice_counter SET next_invoice = " +
+                        std::to_string(ledger_schema::invoiceCounterLimit - 2));
+}
+
+void act(Action action, const std::string &ledger) {
+    switch (action) {
+        case Action::moveAway:
+            fs::rename(ledger, ledger + ".moved");
+            break;
+        case Action::replace:
+            fs::copy_file(ledger, ledger + ".copy");
+            fs::rename(ledger + ".copy", ledger);
+            break;
+        case Action::secondName:
+            fs::create_hard_link(ledger, ledger + ".second");
+            break;
+        case Action::none:
+            break;
+    }
+}
+
+// The shop itself, when strace runs it.
+void killTheShop(const subprocess::Child &shop, bool traced) {
+    if (!traced) {
+        shop.signal(SIGKILL);
+        return;
+    }
+    std::string task =
+        "/proc/" + std::to_string(shop.pid()) + "/task/" + std::to_string(shop.pid()) + "/children";
+    std::ifstream children(task);
+    for (pid_t child = 0; children >> child;) {
+        kill(child, SIGKILL);
+    }
+}
+
+subprocess::Command shopUnder(const Fault &fault, const ScratchDirectory &directory,
+                              const std::string &ledger) {
+    subprocess::Command shop =
+        shop_program::command(directory.path(), "", {{"SHOP_ORDERS", ledger}});
+    shop.inputStaysOpen = true;
+    shop.timeout = std::chrono::seconds(60);
+    if (!fault.injection.empty()) {
+        std::vector<std::string> arguments = {"-f", "-qq", "-o", "/dev/null"};
+        for (std::string option : fault.injection) {
+            std::size_t at = option.find("{ledger}");
+            arguments.push_back(at == std::string::npos ? option : option.replace(at, 8, ledger));
+        }
+        arguments.push_back(shop.program);
+        shop.arguments.insert(shop.arguments.begin(), arguments.begin(), arguments.end());
+        shop.program = strace;
+    }
+    return shop;
+}
+
+class SqliteFault : public testing::TestWithParam<Fault> {};
+
+TEST_P(SqliteFault, LeavesTheLedgerHoldingWhatEachCustomerWasTold) {
+    const Fault &fault = GetParam();
+    if (!fault.injection.empty()) {
+        SHOP_REQUIRE_STRACE();
+    }
+    ScratchDirectory directory;
+    writeCatalogue(directory);
+    const std::string ledger = directory.path() + "/orders.ledger";
+    Told told;
+    prepare(fault.setup, directory, ledger, told);
+
+    subprocess::Child shop = subprocess::start(shopUnder(fault, directory, ledger));
+    for (int checkout = 0; checkout < static_cast<int>(fault.recorded.size()); ++checkout) {
+        if (checkout == fault.actBefore) {
+            act(fault.action, ledger);
+        }
+        shop.type(checkoutOf(checkout + 1));
+        ASSERT_TRUE(shop.waitForOutput(
+            customer(checkout + 1) + "\nDelivery Address > Address\n\n" +
+            (fault.recorded[checkout] ? "Invoice Number: " : "Your order could not")));
+        if (!fault.recorded[checkout]) {
+            shop.type("e\n");
+        }
+    }
+    if (fault.end == End::kill) {
+        ASSERT_TRUE(shop.waitForOutput("Thank you for shopping\n\nWelcome"));
+        killTheShop(shop, !fault.injection.empty());
+    } else {
+        shop.type("exit\n");
+    }
+    told.read(shop.wait().standardOutput);
+    if (fault.end == End::kill) {
+        // The next shop finds the ledger as the crash left it, and goes on.
+        told.read(shop_program::run(directory.path(), checkoutOf(99) + "exit\n",
+                                    {{"SHOP_ORDERS", ledger}})
+                      .standardOutput);
+    }
+
+    if (fault.action == Action::moveAway) {
+        // Its latest orders are in the write-ahead log beside its old name,
+        // which the shop leaves in place for it.
+        fs::rename(ledger + ".moved", ledger);
+    }
+    expectTheLedgerHoldsWhatCustomersWereTold(told, ledger);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, SqliteFault, testing::ValuesIn(faults),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+}  // namespace
