@@ -30,7 +30,7 @@ missing="shop: the PostgreSQL ledger cannot be loaded: $module: cannot open shar
 # standard error
 cases=(
   "|0|banner|"
-  "$work/orders.ledger|0|banner|"
+  "$work/orders.ledger|0|banner|shop: created a new ledger at $(realpath "$work")/orders.ledger"
   "postgresql://shop@/ledger?host=/nonexistent|1||$missing"
   "postgres://shop:secret@db.example/ledger|1||$missing"
 )
