@@ -5,7 +5,11 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cctype>
+#include <climits>
+#include <cstdint>
 #include <iostream>
+#include <regex>
+#include <string>
 
 #include "ledger/PostgresUri.h"
 
@@ -27,6 +31,43 @@ std::string checkFolder(const std::string &folder) {
 // a new SQLite file of that odd name, taking orders that belong elsewhere.
 std::string checkLedgerLocation(const std::string &location) {
     return postgres_uri::mistake(location);
+}
+
+// Sets `number` and returns an empty text when `text` is an invoice number:
+// decimal digits only (no sign, no other base), from 0 to the largest
+// number the ledger hands out.
+std::string readInvoiceNumber(const std::string &text, std::int64_t &number) {
+    const std::size_t mostDigits = std::to_string(INT_MAX).size();
+    bool digits =
+        !text.empty() && text.size() <= mostDigits &&
+        std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (!digits || std::stoll(text) > INT_MAX) {
+        return "not an invoice number (0 to " + std::to_string(INT_MAX) + "): " + text;
+    }
+    number = std::stoll(text);
+    return "";
+}
+
+std::string checkInvoiceNumber(const std::string &text) {
+    std::int64_t number = 0;
+    return readInvoiceNumber(text, number);
+}
+
+// A day of the calendar as YYYY-MM-DD; empty when `text` is one.
+std::string checkDay(const std::string &text) {
+    static const std::regex form("([0-9]{4})-([0-9]{2})-([0-9]{2})");
+    std::smatch parts;
+    if (std::regex_match(text, parts, form)) {
+        int year = std::stoi(parts[1]);
+        int month = std::stoi(parts[2]);
+        int day = std::stoi(parts[3]);
+        bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+        const int monthDays[] = {31, leap ? 29 : 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+        if (month >= 1 && month <= 12 && day >= 1 && day <= monthDays[month - 1]) {
+            return "";
+        }
+    }
+    return "not a day (YYYY-MM-DD): " + text;
 }
 
 // One line, as the shell user sees every other command's usage errors.
@@ -91,6 +132,32 @@ void CommandLine::addOrdersCommand() {
         "orders", "Print the orders recorded in the ledger that --orders names, oldest first");
     ordersCommand->add_flag("--csv", settings.ordersAsCsv,
                             "One CSV row per ordered product, for a spreadsheet");
+    LedgerRange &range = settings.ordersRange;
+    ordersCommand
+        ->add_option_function<std::string>(
+            "--from",
+            [&range](const std::string &text) { readInvoiceNumber(text, range.firstInvoice); },
+            "Only the orders from invoice number N on")
+        ->type_name("N")
+        ->check(CLI::Validator(checkInvoiceNumber, ""));
+    ordersCommand
+        ->add_option_function<std::string>(
+            "--to",
+            [&range](const std::string &text) { readInvoiceNumber(text, range.lastInvoice); },
+            "Only the orders up to invoice number N")
+        ->type_name("N")
+        ->check(CLI::Validator(checkInvoiceNumber, ""));
+    ordersCommand
+        ->add_option("--since", range.placedSince, "Only the orders placed on or after DATE (UTC)")
+        ->type_name("YYYY-MM-DD")
+        ->check(CLI::Validator(checkDay, ""));
+    ordersCommand->callback([&range] {
+        if (range.firstInvoice > range.lastInvoice) {
+            throw CLI::ValidationError("--from", std::to_string(range.firstInvoice) +
+                                                     " is after --to " +
+                                                     std::to_string(range.lastInvoice));
+        }
+    });
     ordersCommand->fallthrough();
 }
 

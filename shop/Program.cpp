@@ -43,7 +43,7 @@ int printOrders(const ShopSettings &settings) {
         std::cerr << "shop: orders: no ledger is named; give --orders PATH or set SHOP_ORDERS\n";
         return CommandLine::usageErrorStatus;
     }
-    return OrdersReport::run(settings.ordersLocation, settings.ordersAsCsv, std::cout);
+    return OrdersReport::run(settings, std::cout);
 }
 
 }  // namespace

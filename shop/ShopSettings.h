@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "ledger/LedgerRange.h"
+
 // What a shop is set up with when it is created: the one pair of credentials
 // that its login accepts, whether the password is typed at a terminal that
 // should not show it, and where its catalogue is. The command line fills in
@@ -25,6 +27,8 @@ struct ShopSettings {
     std::string logDestination;
     // `shop orders` prints CSV instead of a table.
     bool ordersAsCsv = false;
+    // The orders that `shop orders` prints.
+    LedgerRange ordersRange;
 
     // The defaults, with SHOP_USERNAME and SHOP_PASSWORD taking the place of
     // the credentials where they are set, and SHOP_PASSWORD_FILE naming the

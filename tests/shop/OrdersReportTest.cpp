@@ -5,25 +5,27 @@
 #include <vector>
 
 #include "catalogue/Money.h"
-#include "shop/OrdersReport.h"
+#include "shop/OrdersTable.h"
 
 namespace {
 
 std::string lastLineOfTable(const std::vector<std::int64_t> &totals) {
-    std::vector<LedgerOrder> orders;
+    std::ostringstream out;
+    OrdersTable table(out);
+    table.start();
+    int invoice = 1000;
     for (std::int64_t cents : totals) {
         LedgerOrder order;
-        order.invoiceNumber = 1000 + static_cast<int>(orders.size());
+        order.invoiceNumber = invoice++;
         order.placedAt = "2026-12-23T14:05:09Z";
         order.customerName = "Ann";
         order.totalCents = cents;
-        orders.push_back(order);
+        table.add(order);
     }
-    std::ostringstream out;
-    OrdersReport(orders).printTable(out);
-    std::string table = out.str();
-    std::size_t start = table.rfind('\n', table.size() - 2);
-    return table.substr(start + 1);
+    table.finish();
+    std::string printed = out.str();
+    std::size_t start = printed.rfind('\n', printed.size() - 2);
+    return printed.substr(start + 1);
 }
 
 TEST(OrdersReportTotal, IsExactUpToTheLargestAmountAndSaidToBeTooLargeBeyondIt) {
