@@ -8,7 +8,8 @@ namespace {
 
 // The columns of the read. Each select fills those of its kind of row and
 // leaves the rest NULL; -1 in a position or field index sorts an order's row
-// before its lines and a line's row before its fields.
+// before its lines and a line's row before its fields, and the kind of row
+// settles a tie, so that a damaged row sorts the same way on every read.
 enum Column { part, invoice, position, fieldIndex, first, second, third, fourth, fifth };
 enum Part { orderRow = 0, lineRow = 1, fieldRow = 2 };
 
@@ -29,7 +30,7 @@ FROM order_line_fields
 WHERE invoice BETWEEN CAST($1 AS BIGINT) AND CAST($2 AS BIGINT)
   AND ($3 = '' OR EXISTS (SELECT 1 FROM orders AS placed
                           WHERE placed.invoice = order_line_fields.invoice AND @placed@ >= $3))
-ORDER BY 2, 3, 4
+ORDER BY 2, 3, 4, 1
 )sql";
 
 // 2026-12-23T14:05:09Z, digits where the pattern has 9.
@@ -97,7 +98,15 @@ LedgerStatus OrderAssembler::damagedAfterLast(const std::string &problem) const 
 LedgerStatus OrderAssembler::take(const LedgerRowValues &row) {
     std::int64_t kind = 0;
     std::int64_t number = 0;
-    if (!row.number(part, kind) || !row.number(invoice, number)) {
+    bool whole = row.number(part, kind) && row.number(invoice, number);
+    // A row of another invoice ends the open order, which is complete then.
+    if (orderOpen && (!whole || number != order.invoiceNumber)) {
+        LedgerStatus status = handOn();
+        if (!status.ok() || sinkStopped) {
+            return status;
+        }
+    }
+    if (!whole) {
         return damagedAfterLast("a row whose invoice is not a whole number");
     }
     if (number < 0 || number > INT_MAX) {
@@ -115,9 +124,8 @@ LedgerStatus OrderAssembler::take(const LedgerRowValues &row) {
 }
 
 LedgerStatus OrderAssembler::takeOrder(const LedgerRowValues &row, std::int64_t invoice) {
-    LedgerStatus status = handOn();
-    if (!status.ok() || sinkStopped) {
-        return status;
+    if (orderOpen) {
+        return damaged(invoice, "two orders of this number");
     }
     LedgerOrder next;
     next.invoiceNumber = static_cast<int>(invoice);
@@ -196,8 +204,8 @@ LedgerStatus OrderAssembler::handOn() {
     orderOpen = false;
     if (order.lines.size() != static_cast<std::size_t>(order.productCount)) {
         return damaged(order.invoiceNumber,
-                       "its product_count is " + std::to_string(order.productCount) + " but " +
-                           std::to_string(order.lines.size()) + " product lines are recorded");
+                       "its product_count is " + std::to_string(order.productCount) +
+                           ", its product lines " + std::to_string(order.lines.size()));
     }
     sinkStopped = !sink(order);
     return LedgerStatus::success();

@@ -12,6 +12,7 @@
 #include "ledger/SqliteError.h"
 #include "ledger/SqliteSchema.h"
 #include "ledger/SqliteStatement.h"
+#include "ledger/SqliteUnchangingCopy.h"
 #include "ledger/SqliteWriteQueue.h"
 
 namespace {
@@ -75,8 +76,13 @@ LedgerStatus SqliteLedger::openFiles(LedgerAccess access) {
 
 LedgerStatus SqliteLedger::connect(LedgerAccess access) {
     int flags = access == LedgerAccess::existingOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
+    std::string name = path;
+    if (access == LedgerAccess::existingOnly && sqlite_unchanging_copy::isOne(path)) {
+        name = sqlite_unchanging_copy::uri(path);
+        flags |= SQLITE_OPEN_URI;
+    }
     sqlite3 *opened = nullptr;
-    int result = sqlite3_open_v2(path.c_str(), &opened, flags, nullptr);
+    int result = sqlite3_open_v2(name.c_str(), &opened, flags, nullptr);
     connection.reset(opened);
     if (result != SQLITE_OK) {
         return databaseFailure(ledger_messages::cannotOpen);

@@ -1,6 +1,5 @@
 #include "shop/TerminalText.h"
 
-#include <locale.h>
 #include <clocale>
 #include <cwchar>
 

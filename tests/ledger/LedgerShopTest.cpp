@@ -62,12 +62,13 @@ TEST_P(LedgerShopTest, InvoicesContinueAcrossRunsAndTextsAreKeptAsTyped) {
     EXPECT_EQ(printedInvoices(first.standardOutput + second.standardOutput),
               (std::vector<int>{1000, 1001, 1002}));
 
-    EXPECT_EQ(ordersReport({}),
-              "Invoice  Placed (UTC)          Customer                        Products   Total\n"
-              "   1000  <time>  Ann, \"Nan\" Ünal-Øre                    2   62.49\n"
-              "   1001  <time>  Robert'); DROP TABLE orders;--         0       0\n"
-              "   1002  <time>  Zoë                                    1  329.99\n"
-              "3 orders, total 392.48\n");
+    EXPECT_EQ(
+        ordersReport({}),
+        "Invoice  Placed (UTC)          Customer                        Products         Total\n"
+        "   1000  <time>  Ann, \"Nan\" Ünal-Øre                    2         62.49\n"
+        "   1001  <time>  Robert'); DROP TABLE orders;--         0             0\n"
+        "   1002  <time>  Zoë                                    1        329.99\n"
+        "3 orders, total 392.48\n");
     EXPECT_EQ(ordersReport({"--csv"}),
               "invoice,placed_at,customer_name,shipping_address,product_count,total,position,"
               "category,name,model,price,size,type,purpose,shelf_life\r\n"
