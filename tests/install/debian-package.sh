@@ -47,12 +47,14 @@ sort >"$work/expected" <<END
 ./usr/$module_dir/postgres-ledger.so
 ./usr/share/man/man1/shop.1.gz
 ./usr/share/doc/shop/README.md.gz
+./usr/share/doc/shop/deployment.md.gz
 ./usr/share/doc/shop/changelog.Debian.gz
 ./usr/share/doc/shop/copyright
 ./usr/share/lintian/overrides/shop
 ./usr/share/doc/shop/examples/clothing.dat
 ./usr/share/doc/shop/examples/weapon.dat
 ./usr/share/doc/shop/examples/survivalgear.dat
+./usr/share/doc/shop/examples/sshd-shop.conf
 END
 diff -u "$work/expected" "$work/files" >&2 || fail "the package does not hold exactly the expected files"
 
