@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -20,6 +22,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ScratchDirectory.h"
@@ -314,5 +317,68 @@ TEST_P(SqliteFault, LeavesTheLedgerHoldingWhatEachCustomerWasTold) {
 
 INSTANTIATE_TEST_SUITE_P(Faults, SqliteFault, testing::ValuesIn(faults),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// The largest size that the file at `path` had while `running` was set,
+// looked at every few milliseconds.
+std::future<std::uintmax_t> watchSize(const std::string &path, const std::atomic<bool> &running) {
+    return std::async(std::launch::async, [path, &running] {
+        std::uintmax_t largest = 0;
+        while (running) {
+            std::error_code missing;
+            std::uintmax_t size = fs::file_size(path, missing);
+            largest = missing ? largest : std::max(largest, size);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return largest;
+    });
+}
+
+// With every flush slowed to 50 ms, 32 shops that check out at once take
+// about 1.6 s for a round; a shop that waits its turn in the queue gets it
+// well within the 5 s it waits at most, and none is passed over until then.
+TEST(SqliteQueue, ThirtyTwoShopsWithSlowFlushesAllGetTheirTurn) {
+    SHOP_REQUIRE_STRACE();
+    constexpr int shops = 32;
+    constexpr int checkoutsPerShop = 3;
+    ScratchDirectory directory;
+    writeCatalogue(directory);
+    const std::string ledger = directory.path() + "/orders.ledger";
+    Told told;
+    prepare(Setup::oneOrder, directory, ledger, told);
+    const Fault slowFlushes{
+        "SlowFlushes",
+        Setup::oneOrder,
+        {"--seccomp-bpf", "-e", "trace=fdatasync", "-e", "inject=fdatasync:delay_exit=50000"},
+        -1,
+        Action::none,
+        {},
+        End::exit};
+    std::vector<std::future<subprocess::Outcome>> running;
+    std::atomic<bool> busy{true};
+    std::future<std::uintmax_t> largestLog = watchSize(ledger + "-wal", busy);
+    for (int shop = 0; shop < shops; ++shop) {
+        subprocess::Command command = shopUnder(slowFlushes, directory, ledger);
+        command.inputStaysOpen = false;
+        for (int checkout = 0; checkout < checkoutsPerShop; ++checkout) {
+            command.input += checkoutOf(1 + shop * checkoutsPerShop + checkout);
+        }
+        command.input += "exit\n";
+        running.push_back(
+            std::async(std::launch::async, [command] { return subprocess::run(command); }));
+    }
+    for (std::future<subprocess::Outcome> &shop : running) {
+        subprocess::Outcome outcome = shop.get();
+        EXPECT_EQ(outcome.exitStatus, 0) << outcome.standardError;
+        told.read(outcome.standardOutput);
+    }
+    busy = false;
+
+    EXPECT_EQ(told.notRecorded, std::set<std::string>{}) << "a shop was passed over";
+    EXPECT_EQ(told.invoices.size(), 1u + shops * checkoutsPerShop);
+    expectTheLedgerHoldsWhatCustomersWereTold(told, ledger);
+    // SQLite's checkpoint after every thousand pages keeps the log small,
+    // since no waiting shop holds a read transaction that stops it.
+    EXPECT_LT(largestLog.get(), 4u << 20) << "bytes in the write-ahead log";
+}
 
 }  // namespace
