@@ -79,6 +79,36 @@ std::string readOnlyFolder(const std::string &folder) {
     return stat(folder.c_str(), &info) == 0 ? what + " (" + ownerAndMode(info) + ")" : what;
 }
 
+bool exists(const std::string &name) {
+    struct stat info {};
+    return lstat(name.c_str(), &info) == 0;
+}
+
+// Removes the write-ahead log's index `index`, and the empty log `log` with
+// it, unless a connection of another process has the index open: every
+// connection holds a read lock on its byte 128 while it does, and the one
+// that creates or removes it holds the write lock. Held here, the write lock
+// keeps a shop that starts meanwhile from taking the index up.
+void removeUnusedIndex(const std::string &index, const std::string &log) {
+    int opened = ::open(index.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (opened < 0) {
+        return;
+    }
+    struct flock everyUser {};
+    everyUser.l_type = F_WRLCK;
+    everyUser.l_whence = SEEK_SET;
+    everyUser.l_start = 128;
+    everyUser.l_len = 1;
+    struct stat info {};
+    if (fcntl(opened, F_SETLK, &everyUser) == 0) {
+        if (!log.empty() && stat(log.c_str(), &info) == 0 && info.st_size == 0) {
+            unlink(log.c_str());
+        }
+        unlink(index.c_str());
+    }
+    close(opened);
+}
+
 }  // namespace
 
 SqliteLedgerFile::SqliteLedgerFile(std::string path) : path(std::move(path)) {}
@@ -94,6 +124,9 @@ LedgerStatus SqliteLedgerFile::failure(const std::string &problem) const {
 }
 
 LedgerStatus SqliteLedgerFile::open(LedgerAccess access) {
+    std::string real = resolved(path);
+    hadLog = exists(real + "-wal");
+    hadIndex = exists(real + "-shm");
     LedgerStatus status = judgeName(access);
     if (status.ok()) {
         status = openDescriptor();
@@ -220,6 +253,10 @@ void SqliteLedgerFile::removeIfNew() {
         named.st_dev == open.st_dev && named.st_ino == open.st_ino) {
         unlink(path.c_str());
         created = false;
+    }
+    std::string real = resolved(path);
+    if (!hadIndex) {
+        removeUnusedIndex(real + "-shm", hadLog ? "" : real + "-wal");
     }
 }
 

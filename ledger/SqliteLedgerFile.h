@@ -26,8 +26,10 @@ class SqliteLedgerFile {
     // other name; otherwise why the shop must not write to it.
     std::string whyNotTheSame() const;
 
-    // After a failed start: removes the file if open() created it and it is
-    // still empty, so that a start that failed leaves nothing behind.
+    // After a failed start, once SQLite has closed the file: removes the file
+    // if open() created it and it is still empty, and a -wal or -shm file
+    // that was not there before open() and that no other process uses, so
+    // that a start that failed leaves nothing behind.
     void removeIfNew();
 
     // The path with every symbolic link resolved, as SQLite finds it.
@@ -52,4 +54,7 @@ class SqliteLedgerFile {
     dev_t device = 0;
     ino_t inode = 0;
     bool created = false;
+    // Whether the -wal and -shm files were there when open() began.
+    bool hadLog = true;
+    bool hadIndex = true;
 };
