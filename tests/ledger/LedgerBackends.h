@@ -3,7 +3,10 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "ledger/Ledger.h"
 
 // A fresh, empty ledger for one test, gone when the test is done.
 class LedgerPlace {
@@ -23,11 +26,36 @@ class LedgerPlace {
     // Makes every write to the ledger fail, for shops already running too,
     // until the returned holder is destroyed. Returns null, with the reason
     // in `why`, when that cannot be done here.
-    virtual std::shared_ptr<void> stopWrites(std::string &why) const {
-        why = "writes to this kind of ledger cannot be stopped by the test";
-        return nullptr;
-    }
+    virtual std::shared_ptr<void> stopWrites(std::string &why) const = 0;
+
+    // Opens the ledger here as openLedger does, but waiting for a lock at
+    // most `lockTimeoutMilliseconds`.
+    virtual LedgerStatus open(LedgerAccess access, int lockTimeoutMilliseconds,
+                              std::unique_ptr<Ledger> &ledger) const = 0;
+
+    // Takes the lock that a checkout needs, through a connection of its own,
+    // until the returned holder is destroyed. REQUIRES: the ledger exists.
+    virtual std::shared_ptr<void> holdCheckoutLock() const = 0;
+
+    // Sets `readOnly` to a location of the same ledger through which it can
+    // only be read, as long as the returned holder lives, and `shown` to how
+    // a message names that location. Returns null, with the reason in
+    // `why`, when that cannot be done here. REQUIRES: the ledger exists.
+    virtual std::shared_ptr<void> readOnlyAccess(std::string &readOnly, std::string &shown,
+                                                 std::string &why) const = 0;
 };
+
+// Opens `candidate` with `access` and, on success, hands it to `ledger`, as
+// openLedger does: for LedgerPlace::open.
+template <typename Implementation>
+LedgerStatus openInto(std::unique_ptr<Implementation> candidate, LedgerAccess access,
+                      std::unique_ptr<Ledger> &ledger) {
+    LedgerStatus status = candidate->open(access);
+    if (status.ok()) {
+        ledger = std::move(candidate);
+    }
+    return status;
+}
 
 // One kind of ledger that the ledger tests run on, each test once per kind.
 struct LedgerBackend {
@@ -36,6 +64,12 @@ struct LedgerBackend {
     // The test set-up's PostgreSQL server holds the ledgers (see
     // PostgresTestServer); without it the tests are skipped.
     bool needsPostgresServer = false;
+    // What the ledger says, after the location and ": ", when it is opened
+    // for reading where there is none.
+    std::string noLedgerToRead;
+    // Why a checkout that waited beyond the lock timeout failed, after "the
+    // order cannot be recorded: ".
+    std::string lockTimedOut;
 };
 
 // Every kind of ledger that the tests of this test program run on: each

@@ -40,6 +40,19 @@ std::string describe(const LedgerOrder &order) {
     return text;
 }
 
+std::string describeAll(Ledger &ledger) {
+    std::vector<LedgerOrder> orders;
+    LedgerStatus status = ledger.readOrders(orders);
+    if (!status.ok()) {
+        return "cannot read: " + status.message();
+    }
+    std::string text;
+    for (const LedgerOrder &order : orders) {
+        text += describe(order);
+    }
+    return text;
+}
+
 bool isUtcTimestamp(const std::string &text) {
     static const std::regex form(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)");
     return std::regex_match(text, form);

@@ -17,6 +17,10 @@ LedgerOrder twoProducts(const std::string &customerName);
 // included; the time only as whether it has the ledger's form.
 std::string describe(const LedgerOrder &order);
 
+// Every order that `ledger` holds, described one after another, or why they
+// cannot be read.
+std::string describeAll(Ledger &ledger);
+
 // Returns true when `text` has the form 2026-12-23T14:05:09Z.
 bool isUtcTimestamp(const std::string &text);
 

@@ -5,7 +5,8 @@
 
 const std::vector<LedgerBackend> &ledgerBackends() {
     static const std::vector<LedgerBackend> backends = {
-        {"Postgres", [] { return std::make_unique<PostgresDatabasePlace>(); }, true},
+        {"Postgres", [] { return std::make_unique<PostgresDatabasePlace>(); }, true,
+         "holds no shop ledger", "canceling statement due to lock timeout"},
     };
     return backends;
 }

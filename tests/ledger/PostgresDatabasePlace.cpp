@@ -8,6 +8,7 @@
 #include "PostgresTestServer.h"
 #include "ledger/LedgerSchema.h"
 #include "ledger/PostgresConnection.h"
+#include "ledger/PostgresLedger.h"
 
 namespace {
 
@@ -69,4 +70,31 @@ void PostgresDatabasePlace::markNewerSchema() const {
 
 std::shared_ptr<void> PostgresDatabasePlace::stopWrites(std::string & /*why*/) const {
     return std::make_shared<ReadOnlyDatabase>(database);
+}
+
+LedgerStatus PostgresDatabasePlace::open(LedgerAccess access, int lockTimeoutMilliseconds,
+                                         std::unique_ptr<Ledger> &ledger) const {
+    return openInto(std::make_unique<PostgresLedger>(location(), lockTimeoutMilliseconds), access,
+                    ledger);
+}
+
+std::shared_ptr<void> PostgresDatabasePlace::holdCheckoutLock() const {
+    auto holder = std::make_shared<PostgresConnection>(location(), 10000);
+    EXPECT_TRUE(holder->connect().ok());
+    EXPECT_TRUE(holder->executeScript("BEGIN; SELECT * FROM invoice_counter FOR UPDATE").ok());
+    return holder;
+}
+
+std::shared_ptr<void> PostgresDatabasePlace::readOnlyAccess(std::string &readOnly,
+                                                            std::string &shown,
+                                                            std::string & /*why*/) const {
+    const std::string login = "reader_" + database;
+    PostgresTestServer::shared().administer(database, "CREATE ROLE " + login +
+                                                          " LOGIN PASSWORD 'read-only';"
+                                                          " GRANT SELECT ON ALL TABLES IN SCHEMA"
+                                                          " public TO " +
+                                                          login);
+    readOnly = PostgresTestServer::shared().uri(database, login + ":read-only");
+    shown = PostgresTestServer::shared().uri(database, login + ":***");
+    return std::make_shared<std::string>(login);
 }

@@ -20,6 +20,13 @@ class PostgresDatabasePlace : public LedgerPlace {
     // the sessions open when it comes and goes are cut off, so that a
     // running shop connects again and meets the new setting.
     std::shared_ptr<void> stopWrites(std::string &why) const override;
+    LedgerStatus open(LedgerAccess access, int lockTimeoutMilliseconds,
+                      std::unique_ptr<Ledger> &ledger) const override;
+    // SELECT … FOR UPDATE of the invoice counter's row.
+    std::shared_ptr<void> holdCheckoutLock() const override;
+    // A login of its own that may only select.
+    std::shared_ptr<void> readOnlyAccess(std::string &readOnly, std::string &shown,
+                                         std::string &why) const override;
 
     const std::string &databaseName() const { return database; }
 

@@ -4,7 +4,8 @@
 
 const std::vector<LedgerBackend> &ledgerBackends() {
     static const std::vector<LedgerBackend> backends = {
-        {"Sqlite", [] { return std::make_unique<SqliteFilePlace>(); }},
+        {"Sqlite", [] { return std::make_unique<SqliteFilePlace>(); }, false,
+         "cannot be opened: No such file or directory", "database is locked"},
     };
     return backends;
 }

@@ -13,6 +13,13 @@ class SqliteFilePlace : public LedgerPlace {
     std::string checkIntegrity() const override;
     void markNewerSchema() const override;
     std::shared_ptr<void> stopWrites(std::string &why) const override;
+    LedgerStatus open(LedgerAccess access, int lockTimeoutMilliseconds,
+                      std::unique_ptr<Ledger> &ledger) const override;
+    // BEGIN IMMEDIATE: the write lock of the whole file.
+    std::shared_ptr<void> holdCheckoutLock() const override;
+    // The same path, the file made read-only.
+    std::shared_ptr<void> readOnlyAccess(std::string &readOnly, std::string &shown,
+                                         std::string &why) const override;
 
   private:
     ScratchDirectory directory;

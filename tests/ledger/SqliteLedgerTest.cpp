@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "LedgerSamples.h"
@@ -30,18 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string describeAll(Ledger &ledger) {
-    std::vector<LedgerOrder> orders;
-    LedgerStatus status = ledger.readOrders(orders);
-    if (!status.ok()) {
-        return "cannot read: " + status.message();
-    }
-    std::string text;
-    for (const LedgerOrder &order : orders) {
-        text += ledger_samples::describe(order);
-    }
-    return text;
-}
+using ledger_samples::describeAll;
 
 // The bytes of the file at `path`, or a mark for a file that is not there.
 std::string snapshot(const std::string &path) {
@@ -71,27 +62,15 @@ void createLedgerWithOneOrder(const std::string &path) {
     ASSERT_TRUE(ledger.record(ledger_samples::twoProducts("Ann"), invoice).ok());
 }
 
-TEST(SqliteLedger, KeepsEveryFieldOfAnOrderAndNumbersFrom1000) {
+// It holds names and addresses.
+TEST(SqliteLedger, ANewLedgerFileIsForItsOwnerOnly) {
     ScratchDirectory directory;
     std::string path = directory.path() + "/orders.ledger";
     SqliteLedger ledger(path);
     ASSERT_TRUE(ledger.open(LedgerAccess::createWhenMissing).ok());
-    int first = 0;
-    int second = 0;
-    LedgerOrder empty;
-    empty.customerName = "Bob";
-    ASSERT_TRUE(ledger.record(ledger_samples::twoProducts("Ann"), first).ok());
-    ASSERT_TRUE(ledger.record(empty, second).ok());
-    EXPECT_EQ(first, 1000);
-    EXPECT_EQ(second, 1001);
-    EXPECT_EQ(describeAll(ledger),
-              "1000 <time> [Ann] [1 Road, Town] 2 37998\n"
-              "  0 clothing Jacket JK-200 4999 size=L type=Outerwear\n"
-              "  1 weapon Crossbow CB-80 32999 purpose=Hunting\n"
-              "1001 <time> [Bob] [] 0 0\n");
     struct stat info {};
     ASSERT_EQ(stat(path.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, 0600u) << "the ledger holds names and addresses";
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
 }
 
 TEST(SqliteLedger, InMemoryNumbersFrom1000AndWritesNoFile) {
@@ -110,29 +89,65 @@ TEST(SqliteLedger, InMemoryNumbersFrom1000AndWritesNoFile) {
     fs::current_path(previous);
 }
 
-// Shops that start at once on a new ledger, whether its file is missing or
-// there and empty, create its tables once and share it.
-class SqliteLedgerStartingAtOnce : public testing::TestWithParam<bool> {};
-
-TEST_P(SqliteLedgerStartingAtOnce, GiveItItsTablesOnceAndShareIt) {
+// Shops that start at once on a ledger file that is there but empty, as a
+// file made ready for the shop is, create its tables once and share it.
+TEST(SqliteLedger, ShopsStartingAtOnceOnAnEmptyFileGiveItItsTablesOnceAndShareIt) {
     constexpr int shops = 16;
     ScratchDirectory directory;
     std::string path = directory.path() + "/orders.ledger";
-    if (GetParam()) {
-        std::ofstream{path};
-    }
+    std::ofstream{path};
     const ledger_samples::StartsAtOnce started = ledger_samples::startAtOnce(shops, path);
     EXPECT_EQ(started.messages, std::set<std::string>{""});
     EXPECT_EQ(started.invoices, ledger_samples::invoicesFrom1000(shops));
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, SqliteLedgerStartingAtOnce, testing::Bool(),
-                         [](const auto &info) { return info.param ? "Empty" : "Missing"; });
-
 // A ledger that is not yet in write-ahead-log mode, as a new one is while
 // the shop that created it switches it over, is switched once the shop
 // writing to it is done, however that shop holds the lock.
+// While it lives, SQLite's error log tells it when a statement whose text
+// holds `part`, of any connection in this process, gave up because the file
+// was locked. REQUIRES: no connection is open when it is made or goes.
+class LockedStatementWatch {
+  public:
+    explicit LockedStatementWatch(std::string part) : wanted(std::move(part)) {
+        logTo(report, this);
+    }
+    ~LockedStatementWatch() { logTo(nullptr, nullptr); }
+    LockedStatementWatch(const LockedStatementWatch &) = delete;
+    LockedStatementWatch &operator=(const LockedStatementWatch &) = delete;
+
+    // Returns true once such a statement was refused; false if none was
+    // within a patience that only guards against a hang.
+    bool waitForOne() {
+        return seen.get_future().wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    }
+
+  private:
+    using Callback = void (*)(void *, int, const char *);
+
+    // The log can only be set while SQLite is shut down.
+    static void logTo(Callback callback, void *watch) {
+        sqlite3_shutdown();
+        sqlite3_config(SQLITE_CONFIG_LOG, callback, watch);
+        sqlite3_initialize();
+    }
+
+    static void report(void *watch, int code, const char *message) {
+        auto *self = static_cast<LockedStatementWatch *>(watch);
+        if ((code & 0xff) == SQLITE_BUSY &&
+            std::string(message).find(self->wanted) != std::string::npos &&
+            !self->reported.exchange(true)) {
+            self->seen.set_value();
+        }
+    }
+
+    const std::string wanted;
+    std::atomic<bool> reported{false};
+    std::promise<void> seen;
+};
+
 TEST(SqliteLedger, SwitchingAFileToWriteAheadLogWaitsForAShopThatWrites) {
+    LockedStatementWatch switchRefused("journal_mode = WAL");
     ScratchDirectory directory;
     std::string path = directory.path() + "/orders.ledger";
     createLedgerWithOneOrder(path);
@@ -145,9 +160,8 @@ TEST(SqliteLedger, SwitchingAFileToWriteAheadLogWaitsForAShopThatWrites) {
     std::future<std::string> opened = std::async(std::launch::async, [&path] {
         return SqliteLedger(path).open(LedgerAccess::createWhenMissing).message();
     });
-    // Time for the shop to meet the lock; a shop that comes later finds the
-    // file free, and the test then shows less, but still holds.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The shop has met the lock once its switch was refused for it.
+    ASSERT_TRUE(switchRefused.waitForOne()) << "the shop never met the lock";
     ASSERT_EQ(sqlite3_exec(writer.get(), "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK)
         << sqlite3_errmsg(writer.get());
     EXPECT_EQ(opened.get(), "");
@@ -159,8 +173,6 @@ enum class Preparation {
     textFile,
     otherDatabase,
     foreignVersion1,
-    newerSchema,
-    readOnly,
     readOnlyFolder,
     secondName,
     fifo,
@@ -198,10 +210,6 @@ const StartFailure startFailures[] = {
     {"ForeignSchemaOfVersion1ForReading", LedgerAccess::existingOnly, "orders.ledger",
      Preparation::foreignVersion1,
      "is not a shop ledger: it says ledger schema 1, but it lacks table invoice_counter"},
-    {"NewerSchema", LedgerAccess::createWhenMissing, "orders.ledger", Preparation::newerSchema,
-     "was written by a newer version of the shop (ledger schema 3; this shop knows up to 2)"},
-    {"ReadOnlyLedger", LedgerAccess::createWhenMissing, "orders.ledger", Preparation::readOnly,
-     "cannot be written: it is read-only for this shop"},
     {"ReadOnlyFolder", LedgerAccess::createWhenMissing, "orders.ledger",
      Preparation::readOnlyFolder,
      "cannot be used: its folder {folder} is read-only for this shop (owner root, mode 0700), "
@@ -219,8 +227,6 @@ const StartFailure startFailures[] = {
      "is a socket, not a ledger file"},
     {"DanglingSymbolicLink", LedgerAccess::createWhenMissing, "orders.ledger",
      Preparation::danglingLink, "is a symbolic link to gone.ledger, which does not exist"},
-    {"MissingLedgerForReading", LedgerAccess::existingOnly, "orders.ledger", Preparation::nothing,
-     "cannot be opened: No such file or directory"},
 };
 
 // Leaves a Unix socket's file at `path`, as a server that stopped would.
@@ -247,11 +253,8 @@ std::string listing(const std::string &folder) {
     return text;
 }
 
-std::vector<std::string> madeReadOnly(Preparation preparation, const std::string &path,
-                                      const std::string &folder, const std::string &name) {
-    if (preparation == Preparation::readOnly) {
-        return {path};
-    }
+std::vector<std::string> madeReadOnly(Preparation preparation, const std::string &folder,
+                                      const std::string &name) {
     if (preparation == Preparation::readOnlyFolder ||
         name == std::string("NewLedgerInAReadOnlyFolder")) {
         return {folder};
@@ -284,10 +287,6 @@ void prepare(Preparation preparation, const std::string &path) {
         case Preparation::foreignVersion1:
             executeDirectly(path, "CREATE TABLE notes (text TEXT); PRAGMA user_version = 1");
             break;
-        case Preparation::newerSchema:
-            createLedgerWithOneOrder(path);
-            executeDirectly(path, "PRAGMA user_version = 3");
-            break;
         case Preparation::secondName:
             createLedgerWithOneOrder(path);
             fs::create_hard_link(path, path + ".copy");
@@ -301,7 +300,6 @@ void prepare(Preparation preparation, const std::string &path) {
         case Preparation::danglingLink:
             fs::create_symlink("gone.ledger", path);
             break;
-        case Preparation::readOnly:
         case Preparation::readOnlyFolder:
             createLedgerWithOneOrder(path);
             break;
@@ -317,7 +315,7 @@ TEST_P(SqliteLedgerStart, FailsWithTheReasonAndLeavesTheFileAlone) {
     ScratchDirectory directory;
     std::string path = directory.path() + "/" + failure.path;
     prepare(failure.preparation, path);
-    ReadOnlyFiles readOnly(madeReadOnly(failure.preparation, path, directory.path(), failure.name));
+    ReadOnlyFiles readOnly(madeReadOnly(failure.preparation, directory.path(), failure.name));
     ASSERT_TRUE(readOnly.ok()) << readOnly.why();
     if (failure.preparation == Preparation::readOnlyFolder && !readOnly.stopsOpenDescriptors()) {
         GTEST_SKIP() << "only the superuser can make a folder read-only for itself (chattr +i)";
@@ -342,21 +340,6 @@ Cause fillTheDisk(const SmallFileSystem *disk, const std::string &) {
     return disk->fill();
 }
 
-Cause holdTheWriteLock(const SmallFileSystem *, const std::string &path) {
-    auto holder = std::make_shared<SqliteConnection>(connectDirectly(path));
-    EXPECT_EQ(sqlite3_exec(holder->get(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
-    return holder;
-}
-
-Cause makeReadOnly(const SmallFileSystem *, const std::string &path) {
-    auto files = std::make_shared<ReadOnlyFiles>(
-        std::vector<std::string>{path, path + "-wal", path + "-shm"});
-    if (!files->ok() || !files->stopsOpenDescriptors()) {
-        return nullptr;
-    }
-    return files;
-}
-
 struct CheckoutFailure {
     const char *name;
     std::function<Cause(const SmallFileSystem *, const std::string &)> apply;
@@ -372,8 +355,6 @@ void PrintTo(const CheckoutFailure &failure, std::ostream *out) {
 
 const CheckoutFailure checkoutFailures[] = {
     {"DiskFull", fillTheDisk, "the disk is full", true},
-    {"LockedBeyondTheTimeout", holdTheWriteLock, "database is locked"},
-    {"FileMadeReadOnly", makeReadOnly, "disk I/O error"},
 };
 
 class SqliteLedgerCheckout : public testing::TestWithParam<CheckoutFailure> {};
@@ -399,9 +380,6 @@ TEST_P(SqliteLedgerCheckout, FailsWithoutATraceAndTheRetryGetsTheNextNumber) {
     LedgerOrder retried = ledger_samples::twoProducts(std::string(20000, 'B'));
     {
         Cause cause = GetParam().apply(disk.get(), path);
-        if (!cause && std::string(GetParam().name) == "FileMadeReadOnly") {
-            GTEST_SKIP() << "only the superuser can make an open file read-only (chattr +i)";
-        }
         invoice = -1;
         LedgerStatus status = ledger.record(retried, invoice);
         EXPECT_FALSE(status.ok());
