@@ -77,6 +77,11 @@ LedgerStatus SqliteLedger::openFiles(LedgerAccess access) {
 LedgerStatus SqliteLedger::connect(LedgerAccess access) {
     int flags = access == LedgerAccess::existingOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
     std::string name = path;
+    // A reader's connection is used by one thread only, and SQLite's mutexes
+    // cost a few per cent of a long read.
+    if (access == LedgerAccess::existingOnly) {
+        flags |= SQLITE_OPEN_NOMUTEX;
+    }
     if (access == LedgerAccess::existingOnly && sqlite_unchanging_copy::isOne(path)) {
         name = sqlite_unchanging_copy::uri(path);
         flags |= SQLITE_OPEN_URI;

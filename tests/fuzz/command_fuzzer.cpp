@@ -98,11 +98,12 @@ LedgerOrder orderFor(const std::string &name, std::int64_t cents) {
 }
 
 // A product of a category that this shop does not know, as a later one may
-// record it.
+// record it. Its field is one that the CSV has a column for: a field of no
+// column makes `shop orders --csv` refuse the ledger.
 LedgerOrder orderOfAnUnknownCategory() {
     LedgerOrder order = orderFor("Bea", 2500);
     order.lines[0].category = "gift card";
-    order.lines[0].fields = {{"code", "G-1"}};
+    order.lines[0].fields = {{"type", "G-1"}};
     return order;
 }
 
@@ -121,7 +122,7 @@ void recordSampleOrders() {
 void printOrders(const ShopSettings &settings) {
     if (!settings.ordersLocation.empty() &&
         settings.ordersLocation.find("://") == std::string::npos) {
-        OrdersReport::run(settings.ordersLocation, settings.ordersAsCsv, std::cout);
+        OrdersReport::run(settings, std::cout);
     }
 }
 

@@ -127,8 +127,10 @@ void runShop(const DialogueRun &run) {
         shop.runShop();
     }
     if ((run.flags & withLedger) != 0) {
-        OrdersReport::run(ledgerPath(), false, std::cout);
-        OrdersReport::run(ledgerPath(), true, std::cout);
+        settings.ordersLocation = ledgerPath();
+        OrdersReport::run(settings, std::cout);
+        settings.ordersAsCsv = true;
+        OrdersReport::run(settings, std::cout);
     }
 }
 
