@@ -10,20 +10,22 @@
 
 #include "Benchmark.h"
 #include "LedgerBenchmark.h"
+#include "OrdersBenchmark.h"
 #include "StartupBenchmark.h"
 
 namespace {
 
 int usage() {
-    std::cerr
-        << "usage: shop_bench [--smoke] [--ledger | --startup] [--runs N] [--postgres STATE_FILE]\n"
-           "  --smoke      only the 10000-product catalogue, and fewer checkouts\n"
-           "  --ledger     only the checkouts on a ledger, no catalogue\n"
-           "  --startup    only the start-up and the idle shop\n"
-           "  --runs N     runs a scenario, the median counts (default 5, at least 1)\n"
-           "  --postgres STATE_FILE\n"
-           "               also a PostgreSQL ledger, on the server that\n"
-           "               tests/support/postgres-server.sh started with STATE_FILE\n";
+    std::cerr << "usage: shop_bench [--smoke] [--ledger | --startup | --orders] [--runs N]\n"
+                 "                  [--postgres STATE_FILE]\n"
+                 "  --smoke      only the 10000-product catalogue, and fewer checkouts\n"
+                 "  --ledger     only the checkouts on a ledger, no catalogue\n"
+                 "  --startup    only the start-up and the idle shop\n"
+                 "  --orders     only shop orders on a ledger of a million orders\n"
+                 "  --runs N     runs a scenario, the median counts (default 5, at least 1)\n"
+                 "  --postgres STATE_FILE\n"
+                 "               also a PostgreSQL ledger, on the server that\n"
+                 "               tests/support/postgres-server.sh started with STATE_FILE\n";
     return 2;
 }
 
@@ -50,6 +52,7 @@ int main(int argc, char **argv) {
     bool smoke = false;
     bool ledgerOnly = false;
     bool startupOnly = false;
+    bool ordersOnly = false;
     int runs = 5;
     std::string postgresState;
     for (int i = 1; i < argc; ++i) {
@@ -59,6 +62,8 @@ int main(int argc, char **argv) {
             ledgerOnly = true;
         } else if (std::strcmp(argv[i], "--startup") == 0) {
             startupOnly = true;
+        } else if (std::strcmp(argv[i], "--orders") == 0) {
+            ordersOnly = true;
         } else if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
             runs = std::atoi(argv[++i]);
             if (runs < 1) {
@@ -71,6 +76,11 @@ int main(int argc, char **argv) {
         }
     }
     try {
+        if (ordersOnly) {
+            return OrdersBenchmark(SHOP_PROGRAM_PATH, smoke ? 10000 : 1000000, 3).run(std::cout)
+                       ? 0
+                       : 1;
+        }
         if (!ledgerOnly && !startupOnly &&
             !Benchmark(SHOP_PROGRAM_PATH, FLOOR_PROGRAM_PATH, runs).run(smoke, std::cout)) {
             return 1;
@@ -87,7 +97,15 @@ int main(int argc, char **argv) {
             return postgresRequired ? 1 : 0;
         }
         LedgerBenchmark ledger(SHOP_PROGRAM_PATH, smoke ? 640 : 3200, postgres.get());
-        return ledger.run(std::cout) && !postgresRequired ? 0 : 1;
+        if (!ledger.run(std::cout)) {
+            return 1;
+        }
+        if (!ledgerOnly &&
+            !OrdersBenchmark(SHOP_PROGRAM_PATH, smoke ? 10000 : 1000000, smoke ? 1 : 3)
+                 .run(std::cout)) {
+            return 1;
+        }
+        return postgresRequired ? 1 : 0;
     } catch (const std::exception &error) {
         std::cerr << "shop_bench: " << error.what() << '\n';
         return 1;

@@ -15,6 +15,8 @@ declare -A package_of=(
   [run-clang-tidy]=clang-tidy
   [clang-format]=clang-format
   [groff]=groff
+  # The orders benchmark's reference, sqlite3 -csv of the same read.
+  [sqlite3]=sqlite3
   [dpkg-shlibdeps]=dpkg-dev
   [lintian]=lintian
   [/usr/include/gtest/gtest.h]=libgtest-dev

@@ -1,0 +1,155 @@
+#include "OrdersBenchmark.h"
+
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <iomanip>
+#include <iostream>
+#include <memory>
+#include <string_view>
+#include <utility>
+
+#include "Median.h"
+#include "Subprocess.h"
+#include "ledger/LedgerFactory.h"
+#include "ledger/OrderAssembler.h"
+
+namespace {
+
+constexpr const char *sqliteProgram = "/usr/bin/sqlite3";
+
+// Orders as a shop records them: a name and an address of ordinary length, a
+// jacket with its size and type, and a machete with its purpose.
+const char *const fillOrders = R"sql(
+BEGIN;
+WITH RECURSIVE number(invoice) AS (
+    SELECT 1000 UNION ALL SELECT invoice + 1 FROM number WHERE invoice < 999 + $orders)
+INSERT INTO orders (invoice, placed_at, customer_name, shipping_address, product_count,
+                    total_cents)
+SELECT invoice, '2026-12-23T14:05:09Z', 'Customer ' || invoice,
+       invoice || ' Main Street, Town', 2, 8449 FROM number;
+INSERT INTO order_lines (invoice, position, category, name, model, price_cents)
+SELECT invoice, 0, 'clothing', 'Jacket', 'JK-200', 4999 FROM orders;
+INSERT INTO order_lines (invoice, position, category, name, model, price_cents)
+SELECT invoice, 1, 'weapon', 'Machete', 'MC-18', 3450 FROM orders;
+INSERT INTO order_line_fields (invoice, position, field_index, field, value)
+SELECT invoice, 0, 0, 'size', 'L' FROM orders;
+INSERT INTO order_line_fields (invoice, position, field_index, field, value)
+SELECT invoice, 0, 1, 'type', 'Outerwear' FROM orders;
+INSERT INTO order_line_fields (invoice, position, field_index, field, value)
+SELECT invoice, 1, 0, 'purpose', 'Clearing' FROM orders;
+COMMIT;
+)sql";
+
+struct ConnectionCloser {
+    void operator()(sqlite3 *connection) const { sqlite3_close(connection); }
+};
+
+}  // namespace
+
+OrdersBenchmark::OrdersBenchmark(std::string shopProgram, int orders, int rounds)
+    : shopProgram(std::move(shopProgram)),
+      orders(orders),
+      rounds(rounds),
+      scratch(std::filesystem::temp_directory_path(), "shop-bench-orders"),
+      ledger(scratch.path() + "/orders.ledger") {}
+
+// The shop's own ledger code makes the ledger, so that it has the shop's
+// schema; the orders go in with SQL, much faster than checkouts would.
+bool OrdersBenchmark::fillLedger() const {
+    std::unique_ptr<Ledger> made;
+    if (!openLedger(ledger, LedgerAccess::createWhenMissing, made).ok()) {
+        return false;
+    }
+    made.reset();
+    sqlite3 *opened = nullptr;
+    int result = sqlite3_open(ledger.c_str(), &opened);
+    std::unique_ptr<sqlite3, ConnectionCloser> connection(opened);
+    std::string sql = fillOrders;
+    sql.replace(sql.find("$orders"), 7, std::to_string(orders));
+    return result == SQLITE_OK &&
+           sqlite3_exec(connection.get(), sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+std::vector<OrdersBenchmark::Row> OrdersBenchmark::rows() const {
+    // The same read as the shop's, its parameters set to read everything.
+    std::vector<std::string> sqlite = {"-csv",
+                                       ledger,
+                                       ".parameter set $1 -9223372036854775808",
+                                       ".parameter set $2 9223372036854775807",
+                                       ".parameter set $3 \"''\"",
+                                       OrderAssembler::selectText("placed_at")};
+    long everyRow = 6L * orders;
+    return {{"sqlite3 -csv, the same read", sqliteProgram, sqlite, everyRow, {}, 0},
+            {"shop orders", shopProgram, {"orders", "--orders", ledger}, orders + 2L, {}, 0},
+            {"shop orders --csv",
+             shopProgram,
+             {"orders", "--orders", ledger, "--csv"},
+             2L * orders + 1,
+             {},
+             0}};
+}
+
+bool OrdersBenchmark::measure(Row &row) const {
+    subprocess::Command command;
+    command.program = row.program;
+    command.arguments = row.arguments;
+    command.timeout = std::chrono::seconds(600);
+    long lines = 0;
+    command.outputReader = [&lines](std::string_view piece) {
+        for (char c : piece) {
+            lines += c == '\n' ? 1 : 0;
+        }
+    };
+    subprocess::Outcome outcome = subprocess::run(command);
+    if (outcome.exitStatus != 0 || lines != row.lines) {
+        std::cerr << "shop_bench: " << row.label << " printed " << lines << " lines, not "
+                  << row.lines << ", status " << outcome.exitStatus << ": " << outcome.standardError
+                  << '\n';
+        return false;
+    }
+    row.seconds.push_back(outcome.seconds);
+    row.peakKiB = std::max(row.peakKiB, outcome.peakKiB);
+    return true;
+}
+
+bool OrdersBenchmark::run(std::ostream &out) {
+    if (access(sqliteProgram, X_OK) != 0) {
+        out << "\nshop orders not measured: no " << sqliteProgram << " (Debian package sqlite3)\n";
+        return true;
+    }
+    if (!fillLedger()) {
+        std::cerr << "shop_bench: the ledger of " << orders << " orders cannot be made\n";
+        return false;
+    }
+    std::vector<Row> measured = rows();
+    for (int round = 0; round < rounds; ++round) {
+        for (Row &row : measured) {
+            if (!measure(row)) {
+                return false;
+            }
+        }
+    }
+    printTable(out, measured);
+    return true;
+}
+
+void OrdersBenchmark::printTable(std::ostream &out, const std::vector<Row> &measured) const {
+    double reference = median(measured[0].seconds);
+    out << "\nshop orders on a SQLite ledger of " << orders
+        << " orders (two products each), output to a pipe, median of " << rounds << " runs\n"
+        << std::left << std::setw(30) << "what" << std::right << std::setw(10) << "seconds"
+        << std::setw(12) << "peak MiB" << std::setw(18) << "vs sqlite3 -csv" << '\n';
+    for (const Row &row : measured) {
+        double seconds = median(row.seconds);
+        out << std::left << std::setw(30) << row.label << std::right << std::fixed
+            << std::setprecision(2) << std::setw(10) << seconds << std::setw(12)
+            << static_cast<double>(row.peakKiB) / 1024 << std::setw(18) << seconds / reference
+            << '\n';
+    }
+    out << "targets: peak memory under 20 MiB for the table and the CSV; time within 1.5 "
+           "times sqlite3's\n"
+        << std::defaultfloat;
+}
