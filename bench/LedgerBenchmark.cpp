@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "CatalogueGenerator.h"
 #include "LoadAverage.h"
 #include "Median.h"
 #include "Pgbench.h"
@@ -29,6 +31,9 @@ double secondsSince(Clock::time_point start) {
 }
 
 constexpr int rowWidth = 44;
+
+// Any fixed seed: every run checks out the same products.
+constexpr std::uint64_t catalogueSeed = 17;
 
 void printRate(std::ostream &out, const char *label, double rate, double floor) {
     out << std::left << std::setw(rowWidth) << label << std::right << std::setw(10) << std::fixed
@@ -64,9 +69,9 @@ LedgerBenchmark::LedgerBenchmark(std::string shopProgram, int checkouts,
       scratch(std::filesystem::temp_directory_path(), "shop-ledger-bench"),
       checkouts(checkouts),
       postgres(postgres) {
-    scratch.writeFile("clothing.dat", "Jacket JK-200 49.99 L Outerwear\n");
-    scratch.writeFile("weapon.dat", "Crossbow CB-80 329.99 Hunting\n");
-    scratch.writeFile("survivalgear.dat", "WaterBottle WB-1 12.5 Bottle 5y\n");
+    // A product in each file: the checkouts add product 0, and a catalogue
+    // this small keeps the shop's start out of the figures.
+    CatalogueGenerator(catalogueSeed).write(scratch.path(), 3);
 }
 
 bool LedgerBenchmark::run(std::ostream &out) {

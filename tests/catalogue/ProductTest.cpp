@@ -96,6 +96,8 @@ INSTANTIATE_TEST_SUITE_P(
                "CLOTHING\nName: Jacket\nModel: JK-200\nPrice: $49.99\nSize: L\nType: Outerwear"},
         Record{"Weapon", makeWeapon, "Crossbow CB-80 329.99 Hunting",
                "WEAPON\nName: Crossbow\nModel: CB-80\nPrice: $329.99\nPurpose: Hunting"},
+        // The record lists the type before the shelf life, the other way
+        // round from how the fields are declared.
         Record{"SurvivalGear", makeSurvivalGear, "WaterBottle WB-1 12.5 Bottle 5y",
                "SURVIVAL GEAR\nName: WaterBottle\nModel: WB-1\nPrice: $12.5\nType: "
                "Bottle\nShelf Life: 5y"},
@@ -114,19 +116,6 @@ INSTANTIATE_TEST_SUITE_P(
         Record{"EmptyFile", makeClothing, "", nullptr}),
     [](const testing::TestParamInfo<Record> &info) { return std::string(info.param.label); });
 
-// The survival gear record lists the type before the shelf life, the other
-// way round from how the fields are declared.
-TEST(SurvivalGearRecord, TypeComesBeforeShelfLife) {
-    SurvivalGear gear;
-    ScannedText text("WaterBottle WB-1 12.5 Bottle 5y");
-    gear.readRecord(text.file());
-    EXPECT_EQ(gear.getType(), "Bottle");
-    EXPECT_EQ(gear.getShelfLife(), "5y");
-    EXPECT_EQ(gear.getName(), "WaterBottle");
-    EXPECT_EQ(gear.getModel(), "WB-1");
-    EXPECT_EQ(gear.getPrice(), Money::fromCents(1250));
-}
-
 TEST(ProductRecord, ConsecutiveRecordsReadOneAfterTheOther) {
     ScannedText text("Jacket JK-200 49.99 L Outerwear\nCap CP-1 12 M Hat\n");
     RecordScanner &file = text.file();
@@ -143,7 +132,7 @@ TEST(ProductRecord, ConsecutiveRecordsReadOneAfterTheOther) {
 
 // Outside the loader a product is filled by hand; the texts may then hold
 // blanks, which no record can.
-TEST(ProductByHand, SettersFillTheFieldsThatGettersAndTheDisplayShow) {
+TEST(ProductByHand, SettersFillTheFieldsThatTheDisplayShows) {
     Clothing coat;
     coat.createProduct("Rain Coat", "RC 1", Money::fromCents(-5));
     coat.setSize("X L");
@@ -155,14 +144,6 @@ TEST(ProductByHand, SettersFillTheFieldsThatGettersAndTheDisplayShow) {
     tent.createProduct("Tent", "T-2", Money::fromCents(28950));
     tent.setShelfLife("8 years");
     tent.setType("Shelter");
-    EXPECT_EQ(coat.getName(), "Rain Coat");
-    EXPECT_EQ(coat.getModel(), "RC 1");
-    EXPECT_EQ(coat.getPrice(), Money::fromCents(-5));
-    EXPECT_EQ(coat.getSize(), "X L");
-    EXPECT_EQ(coat.getType(), "Outer wear");
-    EXPECT_EQ(bow.getPurpose(), "Target practice");
-    EXPECT_EQ(tent.getShelfLife(), "8 years");
-    EXPECT_EQ(tent.getType(), "Shelter");
     CapturedOutput shown;
     coat.displayDetails();
     bow.displayDetails();

@@ -159,6 +159,7 @@ std::string checkoutsUntilKilled(int round) {
 
 TEST_P(LedgerShopTest, AShopKilledAtAnyMomentLosesNoPrintedOrderAndLeavesNoGap) {
     unsigned seed = std::random_device()();
+    SCOPED_TRACE("random seed " + std::to_string(seed));
     std::mt19937 random(seed);
     // Long enough to kill some shops before they open the ledger, some while
     // they create it and most in the middle of their checkouts.
@@ -181,7 +182,6 @@ TEST_P(LedgerShopTest, AShopKilledAtAnyMomentLosesNoPrintedOrderAndLeavesNoGap) 
     std::vector<int> last = printedInvoices(survivor.standardOutput);
     ASSERT_EQ(last.size(), 1u) << survivor.standardError;
     printed[last[0]] = "survivor";
-    SCOPED_TRACE("random seed " + std::to_string(seed));
     EXPECT_EQ(place->checkIntegrity(), "ok");
     std::vector<LedgerOrder> orders = recordedOrders();
     for (std::size_t slot = 0; slot < orders.size(); ++slot) {

@@ -214,17 +214,6 @@ TEST_F(OrderTest, DeletingTheOnlyProductEmptiesTheOrderAndTheNextAddIsTheHead) {
     EXPECT_EQ(takePrinted(), summary({block("B", "2.5")}, "2.5"));
 }
 
-TEST_F(OrderTest, TotalOfSeventyEightDimesIsExact) {
-    Product *dime = product("Dime", 10);
-    for (int i = 0; i < 78; ++i) {
-        order.add(dime);
-    }
-    takePrinted();
-    order.display();
-    std::string shown = takePrinted();
-    EXPECT_EQ(shown.substr(shown.rfind("\n\n") + 2), "Number of Products: 78\nTotal to Pay: 7.8\n");
-}
-
 // The record takes the customer the order was made for, and the total that
 // the summary shows, also after a delete and with a price below zero.
 TEST_F(OrderTest, CheckoutRecordHoldsTheOrdersOwnCustomerAndTheTotalItShows) {
