@@ -1,13 +1,22 @@
 #!/usr/bin/env bash
-# Installs, from Debian's packages, whatever the build, the tests and the
-# checks need and this machine lacks. Does nothing when all is present.
+# Installs, from Debian's packages, whatever this machine lacks. Does nothing
+# when all is present.
+#   install-deps.sh         what the build, the tests and the checks need
+#   install-deps.sh --run   only what building and running the shop needs
 set -euo pipefail
 
 # What is needed, and the package that brings it: a command on the PATH, or
-# a file (a pattern matches any version).
+# a file (a pattern matches any version). First what the shop itself needs
+# to be built and run.
 declare -A package_of=(
   [g++]=g++
   [cmake]=cmake
+  [/usr/include/sqlite3.h]=libsqlite3-dev
+  [/usr/include/CLI/CLI.hpp]=libcli11-dev
+  [/usr/include/postgresql/libpq-fe.h]=libpq-dev
+)
+# Then what the tests, the benchmark, the fuzzing and the checks need.
+declare -A test_package_of=(
   [clang++]=clang
   [valgrind]=valgrind
   [cppcheck]=cppcheck
@@ -19,16 +28,29 @@ declare -A package_of=(
   [sqlite3]=sqlite3
   [dpkg-shlibdeps]=dpkg-dev
   [lintian]=lintian
+  # Checks the hardening of the packed shop.
+  [hardening-check]=devscripts
   [/usr/include/gtest/gtest.h]=libgtest-dev
-  [/usr/include/sqlite3.h]=libsqlite3-dev
-  [/usr/include/CLI/CLI.hpp]=libcli11-dev
-  [/usr/include/postgresql/libpq-fe.h]=libpq-dev
   # The server that the tests start for themselves (initdb, pg_ctl, postgres,
   # pgbench).
   [/usr/lib/postgresql/*/bin/initdb]=postgresql
   # The fault injector of the ledger's fault tests (failed and slow flushes).
   [strace]=strace
+  # The SSH deployment's test: a private sshd, the real client, and the
+  # sqlite3 command that holds the ledger's lock.
+  [/usr/sbin/sshd]=openssh-server
+  [ssh]=openssh-client
+  [sqlite3]=sqlite3
 )
+run_only=false
+if [ "${1:-}" = "--run" ]; then
+  run_only=true
+fi
+if ! $run_only; then
+  for need in "${!test_package_of[@]}"; do
+    package_of[$need]=${test_package_of[$need]}
+  done
+fi
 
 present() {
   if [[ $1 == /* ]]; then
@@ -85,4 +107,4 @@ if [ ${#missing[@]} -gt 0 ]; then
   mapfile -t missing < <(printf '%s\n' "${missing[@]}" | sort -u)
   install "${missing[@]}"
 fi
-links_fuzzer || install "$(fuzzer_runtime_package)"
+$run_only || links_fuzzer || install "$(fuzzer_runtime_package)"
