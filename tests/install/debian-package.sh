@@ -65,9 +65,25 @@ if command -v lintian >/dev/null; then
   lintian --info --display-info --fail-on error,warning "$package" >"$work/lintian.log" 2>&1 ||
     { cat "$work/lintian.log" >&2; fail "lintian finds errors or warnings"; }
   grep -E '^[EWI]: ' "$work/lintian.log" || true
+  if grep -E '^[EWI]: .*hardening-' "$work/lintian.log"; then
+    fail "lintian finds the package's binaries not hardened"
+  fi
 fi
 
 dpkg-deb -x "$package" "$work/root"
+# Every hardening feature of the distribution but control-flow protection:
+# the shop is compiled with -fcf-protection, but Debian 12's own start-up
+# files (crt1.o) carry no IBT/SHSTK property, so no program linked here can
+# show it, not even an empty one. (The module is built with the same flags;
+# hardening-check cannot tell fortified from unfortified in a library whose
+# copies all have sizes the compiler cannot know, so lintian alone judges it.)
+if command -v hardening-check >/dev/null; then
+  hardening-check --nocfprotection "$work/root/usr/bin/shop" ||
+    fail "hardening-check finds the packed shop not hardened"
+else
+  [ "${CI:-}" != true ] || fail "no hardening-check (devscripts), and CI=true"
+  echo "hardening-check not run: no devscripts"
+fi
 mkdir "$work/run"
 banner="Welcome To exit, type 'exit' as your username
 

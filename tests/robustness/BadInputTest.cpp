@@ -93,7 +93,7 @@ void layOutClothing(const ScratchDirectory &directory, FileKind kind) {
     } else if (kind == FileKind::fifo) {
         mkfifo(path.c_str(), 0644);
     } else if (kind == FileKind::device) {
-        symlink("/dev/zero", path.c_str());
+        ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0);
     } else if (kind == FileKind::socket) {
         bindSocket(path);
     }
