@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -24,9 +25,23 @@ class Ledger {
     // the transaction has committed. An order whose checkout key is recorded
     // already is not recorded again: `invoiceNumber` is set to the number it
     // got. On failure nothing is recorded, no number is used up and
-    // `invoiceNumber` is left as it was; when the ledger cannot tell whether
-    // the commit took effect, the status says outcomeUnknown() instead.
+    // `invoiceNumber` is left as it was, and no earlier send under the same
+    // key can be recorded any more; when the ledger cannot tell whether the
+    // commit took effect, or cannot make sure of that, the status says
+    // outcomeUnknown() instead.
     virtual LedgerStatus record(const LedgerOrder &order, int &invoiceNumber) = 0;
+
+    // Finds out for good whether an order sent with `checkoutKey` is
+    // recorded: success with `invoiceNumber` set to its number, or success
+    // with `invoiceNumber` 0 when it is not and no send of it still under
+    // way can record it any more. When the ledger cannot tell now, the
+    // status says outcomeUnknown() and `invoiceNumber` is left as it was.
+    // A ledger whose every outcome is known at once keeps this default.
+    virtual LedgerStatus findCheckout(const std::string &checkoutKey, int &invoiceNumber) {
+        (void)invoiceNumber;
+        return LedgerStatus::unknownOutcome("checkout key " + checkoutKey +
+                                            " cannot be looked up in this ledger");
+    }
 
     // Reads the recorded orders in `range`, each with its lines, lowest
     // invoice number first, in one read of one state of the ledger, and hands

@@ -41,6 +41,9 @@ Web_Shop::Web_Shop(ShopSettings settings, std::unique_ptr<Ledger> ledger, Log *l
       log(log != nullptr ? *log : StandardErrorLog::shared()),
       input(std::cin, std::cout, settings.hidePasswordTyping),
       ledger(std::move(ledger)) {
+    if (this->ledger) {
+        checkouts = std::make_unique<LedgerCheckout>(*this->ledger, this->log);
+    }
     readProducts();
 }
 
@@ -110,6 +113,7 @@ void Web_Shop::runShop() {
             input.resynchronise();
         }
     }
+    settleAtTheEnd();
 }
 
 void Web_Shop::login() {
@@ -242,32 +246,38 @@ void Web_Shop::checkout() {
     std::cout << "Delivery Information\n";
     customer.displayDetails();
     std::cout << '\n';
-    int number = 0;
-    if (!takeInvoiceNumber(number)) {
-        std::cout << "Your order could not be recorded and is still open: "
-                  << "check out again, or cancel.\n";
+    if (!checkouts) {
+        logCheckout(invoiceNumber);
+        printInvoice(invoiceNumber++);
         return;
     }
-    std::cout << "Invoice Number: " << number << '\n' << "Thank you for shopping\n\n";
-    loginOK = false;
+    recordCheckout();
 }
 
 // With a ledger the number is the one the recorded order got; the customer
 // sees it only once the order is safely kept.
-bool Web_Shop::takeInvoiceNumber(int &number) {
-    if (!ledger) {
-        number = invoiceNumber++;
-        logCheckout(number);
-        return true;
+void Web_Shop::recordCheckout() {
+    const LedgerCheckout::Result result = checkouts->checkOut(order);
+    switch (result.outcome) {
+        case LedgerCheckout::Outcome::recordedEarlier:
+            std::cout << "Your order was recorded at your earlier checkout, "
+                      << "without the changes made since.\n";
+            printInvoice(result.invoiceNumber);
+            break;
+        case LedgerCheckout::Outcome::recorded:
+            logCheckout(result.invoiceNumber);
+            printInvoice(result.invoiceNumber);
+            break;
+        default:
+            std::cout << "Your order could not be recorded and is still open: "
+                      << "check out again, or cancel.\n";
+            break;
     }
-    LedgerStatus status = ledger->record(makeCheckoutRecord(order), number);
-    logNotes(status);
-    if (!status.ok()) {
-        log.error(status.message());
-        return false;
-    }
-    logCheckout(number);
-    return true;
+}
+
+void Web_Shop::printInvoice(int number) {
+    std::cout << "Invoice Number: " << number << '\n' << "Thank you for shopping\n\n";
+    loginOK = false;
 }
 
 // Never the customer's name or address: the log is kept longer, and read by
@@ -280,13 +290,43 @@ void Web_Shop::logCheckout(int number) {
     log.info(line.str());
 }
 
-void Web_Shop::logNotes(const LedgerStatus &status) {
-    for (const std::string &note : status.notes()) {
-        log.notice(note);
-    }
-}
-
 void Web_Shop::cancel() {
+    if (!settleBeforeCancel()) {
+        return;
+    }
     std::cout << "Order has been cancelled\n\n";
     loginOK = false;
+}
+
+// A cancel cannot take back an order that the ledger already holds, nor
+// leave behind one that it might still come to hold.
+bool Web_Shop::settleBeforeCancel() {
+    if (!checkouts || !checkouts->unsettled()) {
+        return true;
+    }
+    const LedgerCheckout::Result result = checkouts->settle();
+    if (result.outcome == LedgerCheckout::Outcome::recordedEarlier) {
+        std::cout << "Your order cannot be cancelled: it was recorded at your earlier checkout.\n";
+        printInvoice(result.invoiceNumber);
+        return false;
+    }
+    if (result.outcome == LedgerCheckout::Outcome::unknown) {
+        std::cout << "Your order cannot be cancelled yet: whether your earlier checkout was "
+                  << "recorded is not known. Check out again, or cancel again later.\n";
+        return false;
+    }
+    return true;
+}
+
+void Web_Shop::settleAtTheEnd() {
+    if (!checkouts || !checkouts->unsettled()) {
+        return;
+    }
+    const LedgerCheckout::Result result = checkouts->settle();
+    if (result.outcome == LedgerCheckout::Outcome::recordedEarlier) {
+        std::cout << "Your order was recorded at your earlier checkout.\n";
+        printInvoice(result.invoiceNumber);
+    } else if (result.outcome == LedgerCheckout::Outcome::unknown) {
+        checkouts->abandon();
+    }
 }

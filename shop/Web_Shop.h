@@ -10,6 +10,7 @@
 #include "orders/Customer.h"
 #include "orders/Order.h"
 #include "shop/ConsoleInput.h"
+#include "shop/LedgerCheckout.h"
 #include "shop/Log.h"
 #include "shop/ShopSettings.h"
 
@@ -65,10 +66,15 @@ class Web_Shop {
     void addToOrder();
     void deleteFromOrder();
     void checkout();
-    bool takeInvoiceNumber(int &number);
+    void recordCheckout();
+    void printInvoice(int number);
     void logCheckout(int number);
-    void logNotes(const LedgerStatus &status);
     void cancel();
+    // Returns true when nothing stands in the way of a cancel: the order's
+    // last checkout, if unsettled, turned out not to be recorded.
+    bool settleBeforeCancel();
+    // Settles a checkout left unsettled when the dialogue ends.
+    void settleAtTheEnd();
 
     int invoiceNumber = ledger_schema::firstInvoiceNumber;
     Customer customer;
@@ -90,4 +96,6 @@ class Web_Shop {
     Log &log;
     ConsoleInput input;
     std::unique_ptr<Ledger> ledger;
+    // With a ledger: the checkouts sent to it, under their keys.
+    std::unique_ptr<LedgerCheckout> checkouts;
 };

@@ -32,6 +32,14 @@ const std::string startLine =
 
 // The ledger's fsync fails from outside, through strace, so that a checkout
 // cannot be recorded while the ledger opened fine.
+const std::string flushFailed =
+    "error: orders.db: the outcome of an order is unknown after an I/O error at the flush of the "
+    "order's commit (disk I/O error), and sending it again failed (disk I/O error); this shop "
+    "takes no more checkouts on the ledger: restart it once the disk is sound, and the ledger "
+    "then shows whether the order was recorded";
+const std::string leftUnsettled =
+    "error: the checkout with key <key> was left unsettled: the ledger may hold it, and its "
+    "customer has not been given its number";
 const std::vector<std::string> failingSync = {
     "-o", "/dev/null", "-e", "trace=fsync,fdatasync", "-e", "inject=fsync,fdatasync:error=EIO"};
 
@@ -91,21 +99,27 @@ const LogCase logCases[] = {
      login + "a\n0\nc\ne\nexit\n",
      0,
      {startLine + "orders.db",
-      "notice: orders.db: the order whose outcome is unknown is an order without a checkout key",
-      "error: orders.db: the outcome of an order is unknown after an I/O error at the flush of "
-      "the order's commit (disk I/O error), and sending it again failed (disk I/O error); this "
-      "shop takes no more checkouts on the ledger: restart it once the disk is sound, and the "
-      "ledger then shows whether the order was recorded"}},
+      "notice: orders.db: the order whose outcome is unknown is checkout key <key>", flushFailed,
+      // The cancel, the e of exit and the end of input each ask again.
+      "notice: checkout key <key> cannot be looked up in this ledger",
+      "notice: checkout key <key> cannot be looked up in this ledger",
+      "notice: checkout key <key> cannot be looked up in this ledger", leftUnsettled}},
 };
 
 const std::regex linePrefix(
     R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ shop\[[0-9]+\]: (?=(error|warning|notice|info): ))");
 
+// Each run chooses checkout keys of its own.
+std::string withoutKeys(const std::string &text) {
+    static const std::regex key("[0-9a-f]{32}");
+    return std::regex_replace(text, key, "<key>");
+}
+
 std::string contentsOf(const std::string &path) {
     std::ifstream file(path, std::ios::binary);
     std::ostringstream contents;
     contents << file.rdbuf();
-    return contents.str();
+    return withoutKeys(contents.str());
 }
 
 // The lines of the log at `path` without their time and process id, each
@@ -186,7 +200,7 @@ TEST_P(LogTest, HoldsWhatStandardErrorWouldAndNothingOfTheCustomer) {
     EXPECT_EQ(withLog.standardOutput, withoutLog.standardOutput);
     EXPECT_EQ(withLog.standardError, "");
     std::vector<std::string> lines = logLines(logPath);
-    std::istringstream errors(withoutLog.standardError);
+    std::istringstream errors(withoutKeys(withoutLog.standardError));
     for (std::string error; std::getline(errors, error);) {
         if (error.rfind("shop: ", 0) == 0) {
             std::string text = error.substr(6);
