@@ -2,10 +2,18 @@
 
 #include "ledger/PostgresUri.h"
 
+#include <poll.h>
+
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <utility>
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 // libpq's messages span several lines; the ledger's messages are one.
 std::string oneLine(const char *message) {
@@ -58,34 +66,179 @@ bool succeeded(const PGresult *result) {
     return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
 }
 
+// An error that the server reported for one statement, on a connection that
+// goes on; anything else (a FATAL, a broken connection) ends the session and
+// says nothing of what the server did with the statements in flight.
+bool statementError(const PGconn *connection, const PGresult *result) {
+    const char *severity = PQresultErrorField(result, PG_DIAG_SEVERITY_NONLOCALIZED);
+    return PQstatus(connection) == CONNECTION_OK && severity != nullptr &&
+           std::strcmp(severity, "ERROR") == 0;
+}
+
+// Waits until the socket of `connection` is ready for `events` or the
+// deadline passes. Returns the events that came, 0 at the deadline.
+short waitFor(const PGconn *connection, short events, Clock::time_point deadline) {
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        pollfd socket{PQsocket(connection), events, 0};
+        const int ready = poll(&socket, 1, static_cast<int>(std::max<long long>(0, left.count())));
+        if (ready > 0) {
+            return socket.revents;
+        }
+        if (ready == 0 || errno != EINTR) {
+            return 0;
+        }
+    }
+}
+
+// Sends whatever libpq still holds, reading what the server sends meanwhile
+// so that neither side waits for the other. Returns false when the deadline
+// passed or the connection broke.
+bool flush(PGconn *connection, Clock::time_point deadline) {
+    for (;;) {
+        const int left = PQflush(connection);
+        if (left <= 0) {
+            return left == 0;
+        }
+        const short ready = waitFor(connection, POLLIN | POLLOUT, deadline);
+        if (ready == 0 || ((ready & POLLIN) != 0 && PQconsumeInput(connection) == 0)) {
+            return false;
+        }
+    }
+}
+
+// Waits until libpq holds a whole result (or knows the connection broke).
+// Returns false when the deadline passed first. With `slide`, the deadline
+// moves on by as much whenever bytes arrive, so that a long stream of rows
+// is bounded by the server's silences and not by its length.
+bool awaitResult(PGconn *connection, Clock::time_point &deadline,
+                 std::chrono::milliseconds slide = std::chrono::milliseconds(0)) {
+    while (PQisBusy(connection) == 1) {
+        if (waitFor(connection, POLLIN, deadline) == 0) {
+            return false;
+        }
+        if (PQconsumeInput(connection) == 0) {
+            return true;
+        }
+        if (slide.count() > 0) {
+            deadline = Clock::now() + slide;
+        }
+    }
+    return true;
+}
+
+// Polls libpq's connection attempt to its end within the deadline.
+bool awaitConnection(PGconn *connection, Clock::time_point deadline) {
+    PostgresPollingStatusType state = PGRES_POLLING_WRITING;
+    while (state != PGRES_POLLING_OK && state != PGRES_POLLING_FAILED) {
+        const short events = state == PGRES_POLLING_READING ? POLLIN : POLLOUT;
+        if (waitFor(connection, events, deadline) == 0) {
+            return false;
+        }
+        state = PQconnectPoll(connection);
+    }
+    return state == PGRES_POLLING_OK;
+}
+
+Clock::time_point deadlineIn(int milliseconds) {
+    return Clock::now() + std::chrono::milliseconds(milliseconds);
+}
+
 }  // namespace
 
-PostgresConnection::PostgresConnection(const std::string &uri, int lockTimeoutMilliseconds)
+PostgresConnection::PostgresConnection(const std::string &uri, int lockTimeoutMilliseconds,
+                                       int deadlineMilliseconds, bool namedStatements)
     : uri(postgres_uri::normalised(uri)),
       lockTimeoutMilliseconds(lockTimeoutMilliseconds),
+      deadlineMilliseconds(deadlineMilliseconds),
+      namedStatements(namedStatements),
       mask(uri) {}
 
 LedgerStatus PostgresConnection::connect() {
-    // Settings before dbname are defaults that the URI's own parameters
-    // override; an unanswered connection attempt must not hang a checkout.
-    const char *keys[] = {"connect_timeout", "fallback_application_name", "dbname", nullptr};
-    const char *values[] = {"10", "shop", uri.c_str(), nullptr};
-    handle.reset(PQconnectdbParams(keys, values, 1));
+    LedgerStatus status = startConnection();
+    if (status.ok()) {
+        status = setUpSession();
+    }
+    if (!status.ok()) {
+        handle.reset();
+    }
+    return status;
+}
+
+// Settings before dbname are defaults that the URI's own parameters
+// override. The keepalives and the TCP user timeout let the kernel notice a
+// server that is gone while the shop waits; over a Unix socket libpq ignores
+// them.
+LedgerStatus PostgresConnection::startConnection() {
+    const std::string seconds = std::to_string(std::max(2, (deadlineMilliseconds + 999) / 1000));
+    const std::string idle = std::to_string(std::max(1, deadlineMilliseconds / 2000));
+    const std::string userTimeout = std::to_string(deadlineMilliseconds);
+    const char *keys[] = {"connect_timeout",           "keepalives",       "keepalives_idle",
+                          "keepalives_interval",       "keepalives_count", "tcp_user_timeout",
+                          "fallback_application_name", "dbname",           nullptr};
+    const char *values[] = {seconds.c_str(),     "1",    idle.c_str(), "1",    "3",
+                            userTimeout.c_str(), "shop", uri.c_str(),  nullptr};
+    handle.reset(PQconnectStartParams(keys, values, 1));
     if (handle == nullptr) {
         return LedgerStatus::failure("out of memory");
     }
-    if (PQstatus(handle.get()) != CONNECTION_OK) {
-        LedgerStatus status = failed(oneLine(PQerrorMessage(handle.get())));
-        handle.reset();
-        return status;
+    if (PQstatus(handle.get()) == CONNECTION_BAD ||
+        !awaitConnection(handle.get(), deadlineIn(deadlineMilliseconds))) {
+        const bool late = PQstatus(handle.get()) != CONNECTION_BAD;
+        return late ? LedgerStatus::failure("no answer from the server within the deadline")
+                    : failed(oneLine(PQerrorMessage(handle.get())));
     }
     PQsetNoticeProcessor(handle.get(), ignoreNotice, nullptr);
-    return execute("SELECT set_config('lock_timeout', $1, false)",
-                   {PostgresValue::number(lockTimeoutMilliseconds)});
+    return PQsetnonblocking(handle.get(), 1) == 0 ? LedgerStatus::success()
+                                                  : failed(oneLine(PQerrorMessage(handle.get())));
+}
+
+// One round trip: the lock timeout, the server process's identity, the
+// session's synchronous_commit, and the named statements.
+LedgerStatus PostgresConnection::setUpSession() {
+    const PostgresStatement setUp = {
+        "SELECT set_config('lock_timeout', $1, false), pg_backend_pid() || ' ' ||"
+        " (SELECT extract(epoch FROM backend_start) FROM pg_stat_activity"
+        " WHERE pid = pg_backend_pid()), current_setting('synchronous_commit')",
+        {PostgresValue::number(lockTimeoutMilliseconds)}};
+    preparedHere.clear();
+    lostAnswers = false;
+    bool sent = PQenterPipelineMode(handle.get()) == 1 && send(setUp);
+    sent = sent && PQpipelineSync(handle.get()) == 1;
+    if (!sent || !flush(handle.get(), deadlineIn(deadlineMilliseconds))) {
+        return loseConnection(nullptr);
+    }
+    std::vector<PgResult> results;
+    LedgerStatus status = receive(1, true, results);
+    if (!lostAnswers && PQexitPipelineMode(handle.get()) != 1) {
+        return loseConnection(nullptr);
+    }
+    if (status.ok()) {
+        const PGresult *row = results[0].get();
+        process = PQgetisnull(row, 0, 1) == 1 ? "" : PQgetvalue(row, 0, 1);
+        synchronousCommit = PQgetvalue(row, 0, 2);
+    }
+    return status;
 }
 
 bool PostgresConnection::connected() const {
     return handle != nullptr && PQstatus(handle.get()) == CONNECTION_OK;
+}
+
+// A server sends nothing to an idle session of the ledger's but its last
+// words before it ends it (a restart, pg_terminate_backend), so a socket
+// that is readable while idle belongs to a session that is over or ending.
+bool PostgresConnection::stillOpen() {
+    if (!connected()) {
+        return false;
+    }
+    pollfd socket{PQsocket(handle.get()), POLLIN, 0};
+    if (poll(&socket, 1, 0) != 0) {
+        handle.reset();
+        return false;
+    }
+    return true;
 }
 
 LedgerStatus PostgresConnection::execute(const char *sql,
@@ -96,106 +249,187 @@ LedgerStatus PostgresConnection::execute(const char *sql,
 
 LedgerStatus PostgresConnection::query(const char *sql, const std::vector<PostgresValue> &values,
                                        PgResult &rows) {
-    if (!connected()) {
-        return LedgerStatus::failure("not connected");
-    }
-    const Parameters parameters(values);
-    rows.reset(PQexecParams(handle.get(), sql, parameters.count(), nullptr,
-                            parameters.contents.data(), parameters.lengths.data(),
-                            parameters.formats.data(), 0));
-    if (rows == nullptr || !succeeded(rows.get())) {
-        return failed(reason(handle.get(), rows.get()));
-    }
-    return LedgerStatus::success();
-}
-
-LedgerStatus PostgresConnection::queryRows(const char *sql,
-                                           const std::vector<PostgresValue> &values,
-                                           const std::function<bool(const PGresult *)> &eachRow) {
-    if (!connected()) {
-        return LedgerStatus::failure("not connected");
-    }
-    const Parameters parameters(values);
-    if (PQsendQueryParams(handle.get(), sql, parameters.count(), nullptr,
-                          parameters.contents.data(), parameters.lengths.data(),
-                          parameters.formats.data(), 0) != 1 ||
-        PQsetSingleRowMode(handle.get()) != 1) {
-        return LedgerStatus::failure(reason(handle.get(), nullptr));
-    }
-    LedgerStatus status = LedgerStatus::success();
-    for (PgResult result(PQgetResult(handle.get())); result != nullptr;
-         result.reset(PQgetResult(handle.get()))) {
-        if (PQresultStatus(result.get()) == PGRES_SINGLE_TUPLE) {
-            if (status.ok() && !eachRow(result.get())) {
-                handle.reset();
-                break;
-            }
-        } else if (status.ok() && !succeeded(result.get())) {
-            status = LedgerStatus::failure(reason(handle.get(), result.get()));
-        }
+    std::vector<PgResult> results;
+    LedgerStatus status = roundTrip({{sql, values}}, false, results);
+    if (!results.empty()) {
+        rows = std::move(results[0]);
     }
     return status;
 }
 
 LedgerStatus PostgresConnection::executeScript(const char *sql) {
+    lostAnswers = false;
     if (!connected()) {
         return LedgerStatus::failure("not connected");
     }
-    PgResult rows(PQexec(handle.get(), sql));
-    if (rows == nullptr || !succeeded(rows.get())) {
-        return failed(reason(handle.get(), rows.get()));
+    Clock::time_point deadline = deadlineIn(deadlineMilliseconds);
+    if (PQsendQuery(handle.get(), sql) != 1 || !flush(handle.get(), deadline)) {
+        return loseConnection(nullptr);
     }
-    return LedgerStatus::success();
+    LedgerStatus status = LedgerStatus::success();
+    for (;;) {
+        if (!awaitResult(handle.get(), deadline, std::chrono::milliseconds(deadlineMilliseconds))) {
+            return loseConnection(nullptr);
+        }
+        PgResult result(PQgetResult(handle.get()));
+        if (result == nullptr) {
+            return status;
+        }
+        if (status.ok() && !succeeded(result.get())) {
+            status = failed(reason(handle.get(), result.get()));
+        }
+    }
 }
 
 LedgerStatus PostgresConnection::pipeline(const std::vector<PostgresStatement> &statements,
                                           std::vector<PgResult> &results) {
-    if (!connected()) {
-        return LedgerStatus::failure("not connected");
-    }
-    bool sent = PQenterPipelineMode(handle.get()) == 1;
-    for (const PostgresStatement &statement : statements) {
-        sent = sent && send(statement);
-    }
-    sent = sent && PQpipelineSync(handle.get()) == 1;
-    LedgerStatus status =
-        sent ? receive(statements.size(), results) : failed(reason(handle.get(), nullptr));
-    // Results still due (the connection was lost halfway, say) leave the
-    // connection in a state that nothing else can use; a new one is made.
-    if (PQexitPipelineMode(handle.get()) != 1) {
-        handle.reset();
-    }
-    return status;
+    return roundTrip(statements, true, results);
 }
 
 bool PostgresConnection::send(const PostgresStatement &statement) {
     const Parameters parameters(statement.values);
+    if (namedStatements && statement.prepared != nullptr) {
+        return PQsendQueryPrepared(handle.get(), statement.prepared, parameters.count(),
+                                   parameters.contents.data(), parameters.lengths.data(),
+                                   parameters.formats.data(), 0) == 1;
+    }
     return PQsendQueryParams(handle.get(), statement.sql, parameters.count(), nullptr,
                              parameters.contents.data(), parameters.lengths.data(),
                              parameters.formats.data(), 0) == 1;
 }
 
-// Each statement's result is followed by a null that ends it; the pipeline's
-// end gives a result of its own.
-LedgerStatus PostgresConnection::receive(std::size_t statements, std::vector<PgResult> &results) {
-    LedgerStatus status = LedgerStatus::success();
+// Outside a pipeline there is one statement; in one, the statements go out
+// together with the pipeline's end, which gives a result of its own.
+LedgerStatus PostgresConnection::roundTrip(const std::vector<PostgresStatement> &statements,
+                                           bool asPipeline, std::vector<PgResult> &results) {
+    lostAnswers = false;
     results.clear();
+    if (!connected()) {
+        return LedgerStatus::failure("not connected");
+    }
+    bool sent = !asPipeline || PQenterPipelineMode(handle.get()) == 1;
+    const std::size_t preparing = asPipeline ? prepareNew(statements, sent) : 0;
+    for (const PostgresStatement &statement : statements) {
+        sent = sent && send(statement);
+    }
+    sent = sent && (!asPipeline || PQpipelineSync(handle.get()) == 1);
+    if (!sent || !flush(handle.get(), deadlineIn(deadlineMilliseconds))) {
+        return loseConnection(nullptr);
+    }
+    LedgerStatus status = receive(preparing + statements.size(), asPipeline, results);
+    if (!lostAnswers && asPipeline && PQexitPipelineMode(handle.get()) != 1) {
+        return loseConnection(nullptr);
+    }
+    if (!status.ok() && preparing > 0) {
+        preparedHere.clear();
+    }
+    results.erase(results.begin(),
+                  results.begin() + static_cast<long>(std::min(preparing, results.size())));
+    return status;
+}
+
+// A statement is prepared on the connection in the same pipeline that first
+// runs it, so that it costs no round trip of its own, and only once the
+// ledger's tables are there to be planned against. Returns how many were.
+std::size_t PostgresConnection::prepareNew(const std::vector<PostgresStatement> &statements,
+                                           bool &sent) {
+    std::size_t preparing = 0;
+    for (const PostgresStatement &statement : statements) {
+        if (!namedStatements || statement.prepared == nullptr ||
+            !preparedHere.insert(statement.prepared).second) {
+            continue;
+        }
+        sent =
+            sent && PQsendPrepare(handle.get(), statement.prepared, statement.sql, 0, nullptr) == 1;
+        ++preparing;
+    }
+    return preparing;
+}
+
+// Each statement's result is followed by a null that ends it.
+LedgerStatus PostgresConnection::receive(std::size_t statements, bool asPipeline,
+                                         std::vector<PgResult> &results) {
+    Clock::time_point deadline = deadlineIn(deadlineMilliseconds);
+    // A pipeline is a checkout, which the customer waits for as a whole.
+    const std::chrono::milliseconds slide(asPipeline ? 0 : deadlineMilliseconds);
+    LedgerStatus status = LedgerStatus::success();
     for (std::size_t statement = 0; statement < statements; ++statement) {
+        if (!awaitResult(handle.get(), deadline, slide)) {
+            return loseConnection(nullptr);
+        }
         PgResult result(PQgetResult(handle.get()));
-        PgResult beyondItsEnd(result == nullptr ? nullptr : PQgetResult(handle.get()));
-        if (result == nullptr || beyondItsEnd != nullptr) {
-            return failed(reason(handle.get(), result.get()));
+        if (result == nullptr ||
+            (!succeeded(result.get()) && PQresultStatus(result.get()) != PGRES_PIPELINE_ABORTED &&
+             !statementError(handle.get(), result.get()))) {
+            return loseConnection(result.get());
         }
         if (status.ok() && !succeeded(result.get())) {
             status = failed(reason(handle.get(), result.get()));
         }
         results.push_back(std::move(result));
+        if (!awaitResult(handle.get(), deadline) ||
+            PgResult(PQgetResult(handle.get())) != nullptr) {
+            return loseConnection(nullptr);
+        }
     }
-    PgResult end(PQgetResult(handle.get()));
-    if (status.ok() && PQresultStatus(end.get()) != PGRES_PIPELINE_SYNC) {
-        status = failed(reason(handle.get(), end.get()));
+    if (asPipeline) {
+        if (!awaitResult(handle.get(), deadline)) {
+            return loseConnection(nullptr);
+        }
+        PgResult end(PQgetResult(handle.get()));
+        if (PQresultStatus(end.get()) != PGRES_PIPELINE_SYNC) {
+            return loseConnection(end.get());
+        }
     }
     return status;
+}
+
+// The connection is left in a state that nothing else can use; a new one is
+// made for the next round trip.
+LedgerStatus PostgresConnection::loseConnection(const PGresult *result) {
+    const bool broken =
+        handle == nullptr || PQstatus(handle.get()) == CONNECTION_BAD || result != nullptr;
+    LedgerStatus status =
+        LedgerStatus::failure(broken ? reason(handle.get(), result)
+                                     : "no answer from the server within the deadline of " +
+                                           std::to_string(deadlineMilliseconds) + " ms");
+    lostAnswers = true;
+    handle.reset();
+    return status;
+}
+
+LedgerStatus PostgresConnection::queryRows(const char *sql,
+                                           const std::vector<PostgresValue> &values,
+                                           const std::function<bool(const PGresult *)> &eachRow) {
+    lostAnswers = false;
+    if (!connected()) {
+        return LedgerStatus::failure("not connected");
+    }
+    const PostgresStatement statement{sql, values};
+    if (!send(statement) || PQsetSingleRowMode(handle.get()) != 1 ||
+        !flush(handle.get(), deadlineIn(deadlineMilliseconds))) {
+        return loseConnection(nullptr);
+    }
+    const std::chrono::milliseconds slide(deadlineMilliseconds);
+    Clock::time_point deadline = deadlineIn(deadlineMilliseconds);
+    LedgerStatus status = LedgerStatus::success();
+    for (;;) {
+        if (!awaitResult(handle.get(), deadline, slide)) {
+            return loseConnection(nullptr);
+        }
+        PgResult result(PQgetResult(handle.get()));
+        if (result == nullptr) {
+            return status;
+        }
+        if (PQresultStatus(result.get()) == PGRES_SINGLE_TUPLE) {
+            if (status.ok() && !eachRow(result.get())) {
+                handle.reset();
+                return status;
+            }
+        } else if (status.ok() && !succeeded(result.get())) {
+            status = failed(reason(handle.get(), result.get()));
+        }
+    }
 }
 
 // libpq's and the server's words may quote the location, or a password

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -13,22 +14,46 @@
 struct PostgresStatement {
     const char *sql;
     std::vector<PostgresValue> values;
+    // The name under which every connection prepares it, planning it once;
+    // null for a statement that the server plans each time it is sent.
+    const char *prepared = nullptr;
 };
 
 // A libpq connection to the ledger's database that can be made again after
-// it was lost. Failure messages are libpq's or the server's reason on one
-// line, with every password of the location masked.
+// it was lost. Every round trip, the connection's own included, has a
+// deadline: past it the connection is given up, so that no server that
+// stopped answering can hold a shop. Failure messages are libpq's or the
+// server's reason on one line, with every password of the location masked.
 class PostgresConnection {
   public:
-    // `uri` is the location as the operator gave it, its scheme in any case.
-    PostgresConnection(const std::string &uri, int lockTimeoutMilliseconds);
+    static constexpr int defaultDeadlineMilliseconds = 10000;
 
-    // Connects afresh (dropping the old connection, if any) and makes every
-    // lock wait give up after the lock timeout.
+    // With `namedStatements` false, no statement is prepared by name (a
+    // connection pool that hands each transaction to another server
+    // connection cannot keep them) and each is planned where it is sent.
+    // `uri` is the location as the operator gave it, its scheme in any case.
+    PostgresConnection(const std::string &uri, int lockTimeoutMilliseconds,
+                       int deadlineMilliseconds = defaultDeadlineMilliseconds,
+                       bool namedStatements = true);
+
+    // Connects afresh (dropping the old connection, if any), through libpq's
+    // own reading of the URI, so that a list of hosts and
+    // target_session_attrs work as libpq documents them; makes every lock
+    // wait give up after the lock timeout. Statements with a name are prepared
+    // on it when a pipeline first sends them.
     LedgerStatus connect();
 
     // Returns true iff the connection was made and is not known to be lost.
     bool connected() const;
+
+    // Returns false, dropping the connection, when it is not connected or
+    // the server has sent word of ending the idle session; looks without
+    // waiting.
+    bool stillOpen();
+
+    // The deadline of each round trip from now on.
+    void setDeadline(int milliseconds) { deadlineMilliseconds = milliseconds; }
+    int deadline() const { return deadlineMilliseconds; }
 
     // Runs one statement with `values` as its parameters $1, $2, ...
     LedgerStatus execute(const char *sql, const std::vector<PostgresValue> &values = {});
@@ -48,23 +73,49 @@ class PostgresConnection {
                            const std::function<bool(const PGresult *row)> &eachRow);
 
     // Sends `statements` at once and then waits for their results, all in
-    // one round trip to the server; hands over each statement's rows, in
-    // order. Once one fails the server skips the rest (in a transaction, it
-    // is then to be rolled back).
+    // one round trip to the server; hands over, in order, the result of each
+    // statement that answered. Once one fails the server skips the rest (in
+    // a transaction, it is then to be rolled back). When the connection was
+    // lost or the deadline passed before every answer, lost() says so and
+    // `results` holds only those that arrived.
     LedgerStatus pipeline(const std::vector<PostgresStatement> &statements,
                           std::vector<PgResult> &results);
+
+    // Returns true iff the last round trip ended without all of its answers:
+    // the connection broke or the deadline passed. It is then closed.
+    bool lost() const { return lostAnswers; }
+
+    // The server process of the connection last made, as "pid start-time",
+    // which no later process shares; empty before the first connection.
+    const std::string &serverProcess() const { return process; }
+
+    // The session's synchronous_commit when the connection was made.
+    const std::string &synchronousCommitSetting() const { return synchronousCommit; }
 
     // Ends the open transaction without its changes; quiet when the
     // connection is gone, since the server has then dropped it already.
     void rollback();
 
   private:
+    LedgerStatus startConnection();
+    LedgerStatus setUpSession();
     bool send(const PostgresStatement &statement);
-    LedgerStatus receive(std::size_t statements, std::vector<PgResult> &results);
+    std::size_t prepareNew(const std::vector<PostgresStatement> &statements, bool &sent);
+    LedgerStatus roundTrip(const std::vector<PostgresStatement> &statements, bool asPipeline,
+                           std::vector<PgResult> &results);
+    LedgerStatus receive(std::size_t statements, bool asPipeline, std::vector<PgResult> &results);
+    LedgerStatus loseConnection(const PGresult *result);
     LedgerStatus failed(std::string text) const;
 
     std::string uri;
     int lockTimeoutMilliseconds;
+    int deadlineMilliseconds;
+    bool namedStatements;
     PostgresUriMask mask;
+    // The names of the statements prepared on this connection.
+    std::set<std::string> preparedHere;
     PgConnection handle;
+    bool lostAnswers = false;
+    std::string process;
+    std::string synchronousCommit;
 };

@@ -1,5 +1,6 @@
 #include "ledger/PostgresLedger.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
@@ -11,32 +12,57 @@
 
 namespace {
 
-// The whole checkout in one statement, so that the counter's row is locked
-// only while the server runs it and commits, never while a message crosses
-// the network. The lines and their fields come as arrays, one per column.
-// Every row is inserted before the foreign keys are checked, at the end of
-// the statement. A missing counter row inserts nothing and returns no row.
-const char *const recordOrder = R"sql(
+// A checkout is these statements, sent with BEGIN and COMMIT in one
+// pipeline: the order and its lines go in first (an order without a key has
+// none; a checkout key recorded
+// already fails the first one, which waits for a transaction still under way
+// with the same key), numbered by the negated server process id, which no
+// other transaction under way holds; the invoice number is taken from the
+// counter last, so that the counter's row is locked only from then to the
+// commit, and reaches the lines by their foreign keys. A counter at the
+// largest integer fails to count on instead of wrapping; a missing counter
+// row leaves the number null, which the column refuses.
+const char *const insertOrder = R"sql(
+INSERT INTO orders (invoice, placed_at, customer_name, shipping_address, product_count,
+                    total_cents, checkout_key)
+VALUES (-pg_backend_pid(), date_trunc('second', now()), $1, $2, $3, $4, NULLIF($5, ''))
+)sql";
+const char *const insertLines = R"sql(
+INSERT INTO order_lines (invoice, position, category, name, model, price_cents)
+SELECT -pg_backend_pid(), line.position, line.category, line.name, line.model, line.price_cents
+FROM unnest($1::bigint[], $2::text[], $3::bytea[], $4::bytea[], $5::bigint[])
+    AS line (position, category, name, model, price_cents)
+)sql";
+const char *const insertFields = R"sql(
+INSERT INTO order_line_fields (invoice, position, field_index, field, value)
+SELECT -pg_backend_pid(), field.position, field.field_index, field.field, field.value
+FROM unnest($1::bigint[], $2::bigint[], $3::text[], $4::bytea[])
+    AS field (position, field_index, field, value)
+)sql";
+const char *const takeNumber = R"sql(
 WITH number AS (
     UPDATE invoice_counter SET next_invoice = next_invoice + 1 WHERE id = 1
     RETURNING next_invoice - 1 AS invoice
-), placed AS (
-    INSERT INTO orders (invoice, placed_at, customer_name, shipping_address,
-                        product_count, total_cents)
-    SELECT invoice, date_trunc('second', now()), $1, $2, $3, $4 FROM number
-), lines AS (
-    INSERT INTO order_lines (invoice, position, category, name, model, price_cents)
-    SELECT invoice, line.position, line.category, line.name, line.model, line.price_cents
-    FROM number, unnest($5::bigint[], $6::text[], $7::bytea[], $8::bytea[], $9::bigint[])
-        AS line (position, category, name, model, price_cents)
-), fields AS (
-    INSERT INTO order_line_fields (invoice, position, field_index, field, value)
-    SELECT invoice, field.position, field.field_index, field.field, field.value
-    FROM number, unnest($10::bigint[], $11::bigint[], $12::text[], $13::bytea[])
-        AS field (position, field_index, field, value)
 )
-SELECT invoice FROM number
+UPDATE orders SET invoice = (SELECT invoice FROM number) WHERE invoice = -pg_backend_pid()
+RETURNING invoice
 )sql";
+const char *const findKey = "SELECT invoice FROM orders WHERE checkout_key = $1";
+// Ends the server process of a lost connection, identified by its id and
+// its start, and waits for it: once it is gone, whatever it was doing is
+// committed or rolled back for good. True when it is gone.
+const char *const endProcess =
+    "SELECT coalesce((SELECT pg_terminate_backend(pid, $3) FROM pg_stat_activity"
+    " WHERE pid = $1 AND extract(epoch FROM backend_start) = $2::numeric), true)";
+
+// The statements of a checkout, in the pipeline's order, and where the
+// ones whose answers matter are.
+struct Checkout {
+    std::vector<PostgresStatement> statements;
+    std::size_t orderStep = 0;
+    std::size_t numberStep = 0;
+};
+
 // The time as the SQLite ledger keeps it, in UTC whatever the session's
 // time zone.
 const char *const placedAtText =
@@ -46,8 +72,12 @@ std::int64_t numberAt(const PgResult &rows, int row, int column) {
     return std::strtoll(PQgetvalue(rows.get(), row, column), nullptr, 10);
 }
 
-// The values of recordOrder's parameters for `order`.
-std::vector<PostgresValue> orderValues(const LedgerOrder &order) {
+// The pipeline of a checkout of `order`. Its transaction is read committed
+// whatever the database's default, so that shops waiting for the counter
+// take their turns instead of failing to serialise; and its commit waits for
+// the disk (and a synchronous standby's disk) at least, when the session's
+// setting would wait for less.
+Checkout checkoutStatements(const LedgerOrder &order, bool raiseDurability) {
     std::vector<std::int64_t> positions;
     std::vector<std::string> categories;
     std::vector<std::string> names;
@@ -70,28 +100,69 @@ std::vector<PostgresValue> orderValues(const LedgerOrder &order) {
             values.push_back(line.fields[index].second);
         }
     }
-    return {PostgresValue::bytes(order.customerName),
-            PostgresValue::bytes(order.shippingAddress),
-            PostgresValue::number(order.productCount),
-            PostgresValue::number(order.totalCents),
-            PostgresValue::numbers(positions),
-            PostgresValue::texts(categories),
-            PostgresValue::byteStrings(names),
-            PostgresValue::byteStrings(models),
-            PostgresValue::numbers(prices),
-            PostgresValue::numbers(fieldPositions),
-            PostgresValue::numbers(fieldIndexes),
-            PostgresValue::texts(fields),
-            PostgresValue::byteStrings(values)};
+    const PostgresValue key = PostgresValue::text(order.checkoutKey);
+    Checkout checkout;
+    checkout.statements.push_back({"BEGIN ISOLATION LEVEL READ COMMITTED", {}});
+    if (raiseDurability) {
+        checkout.statements.push_back({"SET LOCAL synchronous_commit TO on", {}});
+    }
+    checkout.orderStep = checkout.statements.size();
+    checkout.statements.push_back(
+        {insertOrder,
+         {PostgresValue::bytes(order.customerName), PostgresValue::bytes(order.shippingAddress),
+          PostgresValue::number(order.productCount), PostgresValue::number(order.totalCents), key},
+         "shop_insert_order"});
+    checkout.statements.push_back(
+        {insertLines,
+         {PostgresValue::numbers(positions), PostgresValue::texts(categories),
+          PostgresValue::byteStrings(names), PostgresValue::byteStrings(models),
+          PostgresValue::numbers(prices)},
+         "shop_insert_lines"});
+    checkout.statements.push_back(
+        {insertFields,
+         {PostgresValue::numbers(fieldPositions), PostgresValue::numbers(fieldIndexes),
+          PostgresValue::texts(fields), PostgresValue::byteStrings(values)},
+         "shop_insert_fields"});
+    checkout.numberStep = checkout.statements.size();
+    checkout.statements.push_back({takeNumber, {}, "shop_take_number"});
+    checkout.statements.push_back({"COMMIT", {}});
+    return checkout;
+}
+
+// The SQLSTATE of the error of `step`, empty when it did not fail.
+std::string errorOf(const std::vector<PgResult> &results, std::size_t step) {
+    if (results.size() <= step) {
+        return "";
+    }
+    const char *state = PQresultErrorField(results[step].get(), PG_DIAG_SQLSTATE);
+    return state == nullptr ? "" : state;
+}
+
+// COMMIT's answer is the checkout's outcome, whatever follows it.
+bool committed(const Checkout &checkout, const std::vector<PgResult> &results) {
+    const std::size_t commitStep = checkout.statements.size() - 1;
+    return results.size() > commitStep &&
+           PQresultStatus(results[commitStep].get()) == PGRES_COMMAND_OK &&
+           std::string(PQcmdStatus(results[commitStep].get())) == "COMMIT";
+}
+
+// Returns true when a statement failed before the connection was lost: the
+// server then skipped the rest, COMMIT included.
+bool failedBeforeCommit(const std::vector<PgResult> &results) {
+    return std::any_of(results.begin(), results.end(), [](const PgResult &result) {
+        return PQresultStatus(result.get()) == PGRES_FATAL_ERROR;
+    });
 }
 
 }  // namespace
 
-PostgresLedger::PostgresLedger(const std::string &uri, int lockTimeoutMilliseconds)
-    : uriMask(uri), connection(uri, lockTimeoutMilliseconds) {}
+PostgresLedger::PostgresLedger(const std::string &uri, int lockTimeoutMilliseconds,
+                               int deadlineMilliseconds, bool namedStatements)
+    : uriMask(uri),
+      connection(uri, lockTimeoutMilliseconds, deadlineMilliseconds, namedStatements) {}
 
 LedgerStatus PostgresLedger::open(LedgerAccess access) {
-    LedgerStatus status = connection.connect();
+    LedgerStatus status = connect();
     if (!status.ok()) {
         return failure(ledger_messages::cannotOpen, status);
     }
@@ -99,22 +170,89 @@ LedgerStatus PostgresLedger::open(LedgerAccess access) {
     return status.ok() ? status : LedgerStatus::failure(uriMask.shown() + ": " + status.message());
 }
 
+// Besides connecting, finds out whether the session's synchronous_commit
+// waits for less than "on": "off" and "local" wait for no standby or no disk
+// at all, and "remote_write" takes a standby's write without its flush,
+// which an operating system crash of the standby loses. "remote_apply"
+// waits for more and is kept.
+LedgerStatus PostgresLedger::connect() {
+    LedgerStatus status = connection.connect();
+    const std::string &setting = connection.synchronousCommitSetting();
+    raiseDurability =
+        status.ok() && (setting == "off" || setting == "local" || setting == "remote_write");
+    return status;
+}
+
+// A send whose outcome is unknown is sent again under the same key, which
+// is recorded at most once: the second send records the order, or finds it
+// recorded by the first, or fails once the first can no longer commit. Its
+// round trips share half a deadline, so that a customer waits one and a half
+// deadlines at most.
 LedgerStatus PostgresLedger::record(const LedgerOrder &order, int &invoiceNumber) {
-    // BEGIN on its own shows a connection that was lost while idle, before
-    // anything is sent that might have been done; it locks nothing.
-    LedgerStatus status = begin("BEGIN");
-    std::vector<PgResult> results;
-    if (status.ok()) {
-        status = connection.pipeline({{recordOrder, orderValues(order)}, {"COMMIT", {}}}, results);
+    LedgerStatus first = send(order, invoiceNumber);
+    if (!first.outcomeUnknown()) {
+        return first;
     }
-    if (status.ok() && PQntuples(results[0].get()) != 1) {
+    lostProcess = connection.serverProcess();
+    const int deadline = connection.deadline();
+    connection.setDeadline(std::max(1, deadline / 8));
+    LedgerStatus again = send(order, invoiceNumber);
+    connection.setDeadline(deadline);
+    std::string note = uriMask.shown() + ": the outcome of the order with checkout key " +
+                       order.checkoutKey + " was unknown after " + first.message() +
+                       "; sent again under its key: ";
+    if (again.ok()) {
+        note += "it is recorded as invoice " + std::to_string(invoiceNumber);
+    } else if (again.outcomeUnknown()) {
+        note += "still unknown; a checkout again under the same key records it at most once";
+    } else {
+        note += "it is not recorded";
+    }
+    again.addNote(note);
+    return again;
+}
+
+// One send of the checkout. Unknown when the connection was lost, or the
+// deadline passed, while COMMIT's answer was still due.
+LedgerStatus PostgresLedger::send(const LedgerOrder &order, int &invoiceNumber) {
+    // A connection that the server closed while it was idle (a restart, say)
+    // is made again before anything is sent on it.
+    LedgerStatus status = connection.stillOpen() ? LedgerStatus::success() : connect();
+    if (!status.ok()) {
+        return settledFailure(failure(ledger_messages::cannotRecord, status));
+    }
+    std::vector<PgResult> results;
+    const Checkout checkout = checkoutStatements(order, raiseDurability);
+    status = connection.pipeline(checkout.statements, results);
+    if (committed(checkout, results)) {
+        invoiceNumber = static_cast<int>(numberAt(results[checkout.numberStep], 0, 0));
+        lostProcess.clear();
+        return LedgerStatus::success();
+    }
+    if (connection.lost() && !failedBeforeCommit(results)) {
+        return LedgerStatus::unknownOutcome(status.message());
+    }
+    connection.rollback();
+    if (errorOf(results, checkout.orderStep) == "23505") {
+        return recordedBefore(order.checkoutKey, invoiceNumber);
+    }
+    if (errorOf(results, checkout.numberStep) == "22003") {
+        status = LedgerStatus::failure(ledger_messages::ledgerFull);
+    } else if (errorOf(results, checkout.numberStep) == "23502") {
         status = LedgerStatus::failure("the ledger's invoice counter is missing");
     }
+    return settledFailure(failure(ledger_messages::cannotRecord, status));
+}
+
+LedgerStatus PostgresLedger::findCheckout(const std::string &checkoutKey, int &invoiceNumber) {
+    int found = 0;
+    LedgerStatus status = settle(checkoutKey, found);
     if (!status.ok()) {
-        connection.rollback();
-        return failure(ledger_messages::cannotRecord, status);
+        return LedgerStatus::unknownOutcome(
+            uriMask.shown() + ": whether the order with checkout key " + checkoutKey +
+            " is recorded cannot be found out: " + status.message());
     }
-    invoiceNumber = static_cast<int>(numberAt(results[0], 0, 0));
+    invoiceNumber = found;
     return status;
 }
 
@@ -143,6 +281,88 @@ LedgerStatus PostgresLedger::readOrders(const LedgerRange &range, const LedgerOr
 
 LedgerStatus PostgresLedger::failure(const std::string &doing, const LedgerStatus &cause) const {
     return LedgerStatus::failure(uriMask.shown() + ": " + doing + ": " + cause.message());
+}
+
+// Finds for good whether `checkoutKey` is recorded, `found` its number or 0.
+LedgerStatus PostgresLedger::settle(const std::string &checkoutKey, int &found) {
+    const int deadline = connection.deadline();
+    // Three round trips at most, in half a deadline: the connection, the end
+    // of the lost process, the look-up.
+    connection.setDeadline(std::max(1, deadline / 6));
+    LedgerStatus status = connection.stillOpen() ? LedgerStatus::success() : connect();
+    if (status.ok()) {
+        status = endLostProcess();
+    }
+    PgResult rows;
+    if (status.ok()) {
+        status = connection.query(findKey, {PostgresValue::text(checkoutKey)}, rows);
+    }
+    connection.setDeadline(deadline);
+    if (status.ok()) {
+        found = PQntuples(rows.get()) == 0 ? 0 : static_cast<int>(numberAt(rows, 0, 0));
+    }
+    return status;
+}
+
+LedgerStatus PostgresLedger::endLostProcess() {
+    if (lostProcess.empty()) {
+        return LedgerStatus::success();
+    }
+    const std::size_t space = lostProcess.find(' ');
+    PgResult rows;
+    LedgerStatus status =
+        connection.query(endProcess,
+                         {PostgresValue::text(lostProcess.substr(0, space)),
+                          PostgresValue::text(lostProcess.substr(space + 1)),
+                          PostgresValue::number(std::max(1, connection.deadline() / 2))},
+                         rows);
+    if (status.ok() && std::string(PQgetvalue(rows.get(), 0, 0)) != "t") {
+        return LedgerStatus::failure("the server process of the lost connection (" + lostProcess +
+                                     ") is still running");
+    }
+    if (status.ok()) {
+        lostProcess.clear();
+    }
+    return status;
+}
+
+// A failure is final only once no transaction under way can still record
+// the order that an earlier send of it left unsettled.
+LedgerStatus PostgresLedger::settledFailure(LedgerStatus failed) {
+    if (lostProcess.empty()) {
+        return failed;
+    }
+    const int deadline = connection.deadline();
+    connection.setDeadline(std::min(deadline, std::max(1, deadline / 8)));
+    LedgerStatus status = connection.stillOpen() ? LedgerStatus::success() : connect();
+    if (status.ok()) {
+        status = endLostProcess();
+    }
+    connection.setDeadline(deadline);
+    if (status.ok()) {
+        return failed;
+    }
+    return LedgerStatus::unknownOutcome(failed.message() +
+                                        "; an earlier send of it may still be "
+                                        "recorded: " +
+                                        status.message());
+}
+
+// The key is recorded already, by an earlier send of the same order.
+LedgerStatus PostgresLedger::recordedBefore(const std::string &checkoutKey, int &invoiceNumber) {
+    PgResult rows;
+    LedgerStatus status = connection.query(findKey, {PostgresValue::text(checkoutKey)}, rows);
+    if (!status.ok() || PQntuples(rows.get()) != 1) {
+        return LedgerStatus::unknownOutcome(
+            uriMask.shown() + ": the order with checkout key " + checkoutKey +
+            " is recorded already, and its number cannot be read: " + status.message());
+    }
+    invoiceNumber = static_cast<int>(numberAt(rows, 0, 0));
+    lostProcess.clear();
+    LedgerStatus found = LedgerStatus::success();
+    found.addNote(uriMask.shown() + ": the order with checkout key " + checkoutKey +
+                  " was recorded already, as invoice " + std::to_string(invoiceNumber));
+    return found;
 }
 
 LedgerStatus PostgresLedger::begin(const char *statement) {

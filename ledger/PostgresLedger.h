@@ -15,12 +15,19 @@
 class PostgresLedger : public Ledger {
   public:
     static constexpr int defaultLockTimeoutMilliseconds = 5000;
+    static constexpr int defaultDeadlineMilliseconds =
+        PostgresConnection::defaultDeadlineMilliseconds;
 
     // `uri` is a libpq connection URI (its scheme in any case) or a
     // keyword/value connection string; the password may also come from
-    // PGPASSWORD or ~/.pgpass, as libpq reads them.
+    // PGPASSWORD or ~/.pgpass, as libpq reads them. Every round trip to the
+    // server waits `deadlineMilliseconds` at most. With `namedStatements`
+    // false the checkout's statements are not prepared by name (for a pool
+    // that does not keep them from one transaction to the next).
     explicit PostgresLedger(const std::string &uri,
-                            int lockTimeoutMilliseconds = defaultLockTimeoutMilliseconds);
+                            int lockTimeoutMilliseconds = defaultLockTimeoutMilliseconds,
+                            int deadlineMilliseconds = defaultDeadlineMilliseconds,
+                            bool namedStatements = true);
 
     // Connects and checks the ledger's schema. With
     // LedgerAccess::createWhenMissing a database without a ledger is given
@@ -28,16 +35,32 @@ class PostgresLedger : public Ledger {
     // message starts with the URI, and no message holds its password.
     LedgerStatus open(LedgerAccess access);
 
+    // A checkout is one round trip. When its connection breaks, or its
+    // deadline passes, before COMMIT's answer, the outcome is found out on a
+    // new connection within half a deadline more, and the operator is told
+    // in a note; what could not be found out is outcomeUnknown().
     LedgerStatus record(const LedgerOrder &order, int &invoiceNumber) override;
+    LedgerStatus findCheckout(const std::string &checkoutKey, int &invoiceNumber) override;
     LedgerStatus readOrders(const LedgerRange &range, const LedgerOrderSink &sink) override;
     using Ledger::readOrders;
 
   private:
+    LedgerStatus connect();
     LedgerStatus failure(const std::string &doing, const LedgerStatus &cause) const;
+    LedgerStatus send(const LedgerOrder &order, int &invoiceNumber);
+    LedgerStatus settle(const std::string &checkoutKey, int &found);
+    LedgerStatus endLostProcess();
+    LedgerStatus settledFailure(LedgerStatus failed);
+    LedgerStatus recordedBefore(const std::string &checkoutKey, int &invoiceNumber);
     // Starts a transaction with `statement`, connecting again first when the
     // connection was lost.
     LedgerStatus begin(const char *statement);
 
     PostgresUriMask uriMask;
     PostgresConnection connection;
+    // Whether each checkout raises synchronous_commit to on.
+    bool raiseDurability = false;
+    // The server process of a connection lost while it may have been
+    // committing a checkout, until it is known to be gone.
+    std::string lostProcess;
 };

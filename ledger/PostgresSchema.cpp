@@ -13,7 +13,12 @@ namespace {
 const char *const takeCreationLock = "SELECT pg_advisory_xact_lock(7310876101634229504)";
 
 // The whole schema but its version and the counter's first number, which
-// create() adds from ledger_schema.
+// create() adds from ledger_schema. A checkout writes its order and lines
+// first, numbered in place by the negated server process id (which no other
+// transaction under way holds), and takes its invoice number from the
+// counter last, so that the counter's row stays locked only for the moment
+// before the commit; the number then reaches the lines and their fields by
+// their foreign keys.
 const char *const schema = R"sql(
 CREATE TABLE ledger_schema (
     version integer NOT NULL
@@ -28,10 +33,11 @@ CREATE TABLE orders (
     customer_name bytea NOT NULL,
     shipping_address bytea NOT NULL,
     product_count integer NOT NULL,
-    total_cents bigint NOT NULL
+    total_cents bigint NOT NULL,
+    checkout_key text CONSTRAINT orders_checkout_key_unique UNIQUE
 );
 CREATE TABLE order_lines (
-    invoice integer NOT NULL REFERENCES orders (invoice),
+    invoice integer NOT NULL REFERENCES orders (invoice) ON UPDATE CASCADE,
     position integer NOT NULL,
     category text NOT NULL,
     name bytea NOT NULL,
@@ -46,8 +52,22 @@ CREATE TABLE order_line_fields (
     field text NOT NULL,
     value bytea NOT NULL,
     PRIMARY KEY (invoice, position, field_index),
-    FOREIGN KEY (invoice, position) REFERENCES order_lines (invoice, position)
+    FOREIGN KEY (invoice, position) REFERENCES order_lines (invoice, position) ON UPDATE CASCADE
 );
+)sql";
+
+// From version 1, whose orders were recorded without a key and keep
+// everything they hold.
+const char *const fromVersion1 = R"sql(
+ALTER TABLE orders ADD COLUMN checkout_key text
+    CONSTRAINT orders_checkout_key_unique UNIQUE;
+ALTER TABLE order_line_fields DROP CONSTRAINT order_line_fields_invoice_position_fkey,
+    ADD CONSTRAINT order_line_fields_invoice_position_fkey FOREIGN KEY (invoice, position)
+        REFERENCES order_lines (invoice, position) ON UPDATE CASCADE;
+ALTER TABLE order_lines DROP CONSTRAINT order_lines_invoice_fkey,
+    ADD CONSTRAINT order_lines_invoice_fkey FOREIGN KEY (invoice)
+        REFERENCES orders (invoice) ON UPDATE CASCADE;
+UPDATE ledger_schema SET version = 2;
 )sql";
 
 // `status`, or its failure told as a failure of `doing`.
@@ -80,12 +100,23 @@ LedgerStatus create(PostgresConnection &connection) {
     return inDoing(creating, status);
 }
 
-LedgerStatus checkVersion(PostgresConnection &connection) {
+LedgerStatus checkVersion(PostgresConnection &connection, LedgerAccess access) {
     std::string found;
     LedgerStatus status = firstValue(connection, "SELECT max(version) FROM ledger_schema", found);
     const long long number = std::atoll(found.c_str());
-    if (status.ok() && number > ledger_schema::version) {
+    if (!status.ok()) {
+        return status;
+    }
+    if (number > ledger_schema::version) {
         return LedgerStatus::failure(ledger_messages::newerSchema(number));
+    }
+    if (number == 1 && access == LedgerAccess::createWhenMissing) {
+        return inDoing("cannot be upgraded to this shop's ledger schema",
+                       connection.executeScript(fromVersion1));
+    }
+    if (number < ledger_schema::version) {
+        return LedgerStatus::failure("holds a ledger of schema " + found +
+                                     ", which a shop upgrades when it starts on it");
     }
     return status;
 }
@@ -117,7 +148,7 @@ LedgerStatus prepareInTransaction(PostgresConnection &connection, LedgerAccess a
         return status;
     }
     if (present == "t") {
-        status = checkVersion(connection);
+        status = checkVersion(connection, access);
     } else if (creating) {
         status = create(connection);
     } else {

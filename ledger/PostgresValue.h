@@ -14,6 +14,7 @@ struct PostgresValue {
     bool binary = false;
 
     static PostgresValue number(std::int64_t value) { return {std::to_string(value), false}; }
+    static PostgresValue text(std::string value) { return {std::move(value), false}; }
     static PostgresValue bytes(std::string value) { return {std::move(value), true}; }
 
     // A bigint[], a text[] and a bytea[].
