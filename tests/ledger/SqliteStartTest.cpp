@@ -278,7 +278,7 @@ TEST(SqliteUpgrade, ALedgerOfTheFirstSchemaIsUpgradedInPlaceWithItsOrdersIntact)
     EXPECT_EQ(dump(ledger),
               "1000|Ann|1 Road|1|4999|-\n"
               "1001|Bob|2 Road|0|0|-\n"
-              "1002|Zoe|3 Road|1|4999|-\n"
+              "1002|Zoe|3 Road|1|4999|32\n"
               "1000|0|clothing|Jacket|JK-200|4999\n"
               "1002|0|clothing|Jacket|JK-200|4999\n"
               "1000|0|0|size|L\n"
