@@ -35,28 +35,21 @@ class LedgerShopTest : public testing::TestWithParam<LedgerBackend>, protected S
     }
 };
 
-std::string replaceAll(std::string text, const std::string &from, const std::string &to) {
-    for (std::size_t at = text.find(from); at != std::string::npos;
-         at = text.find(from, at + to.size())) {
-        text.replace(at, from.size(), to);
-    }
-    return text;
-}
-
 TEST_P(LedgerShopTest, InvoicesContinueAcrossRunsAndTextsAreKeptAsTyped) {
-    const std::string firstRun = std::string(login) + "Ann, \"Nan\" Ünal-Øre\n1 Road, Town\n" +
+    const std::string &login = JacketCheckout::get().login;
+    const std::string firstRun = login + "Ann, \"Nan\" Ünal-Øre\n1 Road, Town\n" +
                                  "a\n0\na\n2\nc\n" + login +
                                  "Robert'); DROP TABLE orders;--\nX St\nc\nexit\n";
-    const std::string secondRun = std::string(login) + "Zoë\n\"Flat 2\", 3 Hill\na\n1\nc\nexit\n";
+    const std::string secondRun = login + "Zoë\n\"Flat 2\", 3 Hill\na\n1\nc\nexit\n";
 
     subprocess::Outcome first = runWithLedger(firstRun);
     EXPECT_EQ(first.standardOutput, runWithoutLedger(firstRun).standardOutput);
     EXPECT_EQ(besidesNewLedger(first.standardError), "");
     EXPECT_EQ(first.exitStatus, 0);
     subprocess::Outcome second = runWithLedger(secondRun);
-    EXPECT_EQ(second.standardOutput,
-              replaceAll(runWithoutLedger(secondRun).standardOutput, "Invoice Number: 1000\n",
-                         "Invoice Number: 1002\n"));
+    std::string secondExpected = runWithoutLedger(secondRun).standardOutput;
+    EXPECT_EQ(replaceAll(secondExpected, "Invoice Number: 1000\n", "Invoice Number: 1002\n"), 1);
+    EXPECT_EQ(second.standardOutput, secondExpected);
     EXPECT_EQ(second.standardError, "");
     EXPECT_EQ(second.exitStatus, 0);
     EXPECT_EQ(printedInvoices(first.standardOutput + second.standardOutput),
@@ -94,10 +87,11 @@ TEST_P(LedgerShopTest, InvoicesContinueAcrossRunsAndTextsAreKeptAsTyped) {
 }
 
 TEST_P(LedgerShopTest, ACheckoutThatCannotBeRecordedKeepsTheOrderOpenForTheRetry) {
-    subprocess::Command command = withLedger(std::string(login) + "Ann\n1 Road\na\n0\n");
+    const JacketCheckout &texts = JacketCheckout::get();
+    subprocess::Command command = withLedger(texts.login + "Ann\n1 Road\na\n0\n");
     command.inputStaysOpen = true;
     subprocess::Child shop = subprocess::start(command);
-    ASSERT_TRUE(shop.waitForOutput("Product added.\n" + menu));
+    ASSERT_TRUE(shop.waitForOutput("Product added.\n" + texts.menu));
     {
         std::string why;
         std::shared_ptr<void> stopped = place->stopWrites(why);
@@ -105,16 +99,14 @@ TEST_P(LedgerShopTest, ACheckoutThatCannotBeRecordedKeepsTheOrderOpenForTheRetry
             GTEST_SKIP() << why;
         }
         shop.type("c\n");
-        ASSERT_TRUE(shop.waitForOutput(notRecorded + menu));
+        ASSERT_TRUE(shop.waitForOutput(notRecorded + texts.menu));
     }
     shop.type("c\nexit\n");
     subprocess::Outcome outcome = shop.wait();
 
-    EXPECT_EQ(outcome.standardOutput,
-              banner + "Password > Kindly provide your name for identification > " +
-                  "Kindly provide your shipping address > " + jacketAdded + checkoutOfJacket +
-                  notRecorded + checkoutOfJacket + "Invoice Number: 1000\n" +
-                  "Thank you for shopping\n\n" + banner);
+    EXPECT_EQ(outcome.standardOutput, texts.loggedIn + texts.checkoutOfJacket + notRecorded +
+                                          texts.checkoutOfJacket + "Invoice Number: 1000\n" +
+                                          texts.thanks + texts.banner);
     EXPECT_EQ(outcome.exitStatus, 0);
     EXPECT_NE(outcome.standardError.find(": the order cannot be recorded: "), std::string::npos)
         << outcome.standardError;
@@ -127,9 +119,10 @@ TEST_P(LedgerShopTest, ACheckoutThatCannotBeRecordedKeepsTheOrderOpenForTheRetry
 }
 
 TEST_P(LedgerShopTest, ALedgerOfANewerShopIsRefusedBeforeTheDialogue) {
-    ASSERT_EQ(runWithLedger(std::string(login) + "Ann\n1 Road\nc\nexit\n").exitStatus, 0);
+    ASSERT_EQ(runWithLedger(JacketCheckout::get().login + "Ann\n1 Road\nc\nexit\n").exitStatus, 0);
     place->markNewerSchema();
-    subprocess::Outcome outcome = runWithLedger(std::string(login) + "Bob\n2 Road\nc\nexit\n");
+    subprocess::Outcome outcome =
+        runWithLedger(JacketCheckout::get().login + "Bob\n2 Road\nc\nexit\n");
     EXPECT_EQ(outcome.standardOutput, "");
     EXPECT_EQ(outcome.standardError, "shop: " + place->location() + ": " +
                                          ledger_messages::newerSchema(ledger_schema::version + 1) +
@@ -151,8 +144,8 @@ std::string crashingCustomer(int round, int checkout) {
 std::string checkoutsUntilKilled(int round) {
     std::string input;
     for (int checkout = 0; checkout < checkoutsBeforeTheCrash; ++checkout) {
-        input +=
-            std::string(login) + crashingCustomer(round, checkout) + "\nAddress\na\n0\na\n1\nc\n";
+        input += JacketCheckout::get().login + crashingCustomer(round, checkout) +
+                 "\nAddress\na\n0\na\n1\nc\n";
     }
     return input + "exit\n";
 }
@@ -178,7 +171,7 @@ TEST_P(LedgerShopTest, AShopKilledAtAnyMomentLosesNoPrintedOrderAndLeavesNoGap) 
     // where a slow start (under a sanitizer, say) had every shop killed
     // before it got that far.
     subprocess::Outcome survivor =
-        runWithLedger(std::string(login) + "survivor\nAddress\na\n0\na\n1\nc\nexit\n");
+        runWithLedger(JacketCheckout::get().login + "survivor\nAddress\na\n0\na\n1\nc\nexit\n");
     std::vector<int> last = printedInvoices(survivor.standardOutput);
     ASSERT_EQ(last.size(), 1u) << survivor.standardError;
     printed[last[0]] = "survivor";

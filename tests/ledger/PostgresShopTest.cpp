@@ -32,19 +32,18 @@ TEST(PostgresShopTest, ShopsOnThreeMachinesAtOnceGetEveryNumberOnceAndWithoutAGa
 // server is back. Every number printed is recorded, once, without a gap.
 TEST(PostgresShopTest, AServerStoppedBetweenTwoCheckoutsCostsOneRetryAndNoNumber) {
     SHOP_REQUIRE_POSTGRES(PostgresTestServer::shared());
+    const JacketCheckout &texts = JacketCheckout::get();
     ScratchDirectory directory;
     writeCatalogue(directory);
     const PostgresTestServer server(directory.path() + "/server.state");
     const std::string database = server.createDatabase();
     const std::string uri = server.uri(database);
-    const std::string customer = std::string(login) + "Ann\n1 Road\na\n0\n";
+    const std::string customer = texts.login + "Ann\n1 Road\na\n0\n";
     subprocess::Command command = shop_program::command(
         directory.path(), customer + "c\n" + customer, {{"SHOP_ORDERS", uri}});
     command.inputStaysOpen = true;
-    const std::string loggedIn = banner +
-                                 "Password > Kindly provide your name for identification > " +
-                                 "Kindly provide your shipping address > " + jacketAdded;
-    const std::string thanks = "Thank you for shopping\n\n";
+    const std::string &loggedIn = texts.loggedIn;
+    const std::string &thanks = texts.thanks;
     subprocess::Child shop = subprocess::start(command);
     ASSERT_TRUE(shop.waitForOutput("Invoice Number: 1000\n" + thanks + loggedIn));
     server.administer("postgres",
@@ -55,16 +54,16 @@ TEST(PostgresShopTest, AServerStoppedBetweenTwoCheckoutsCostsOneRetryAndNoNumber
     ASSERT_TRUE(shop.waitForOutput("Invoice Number: 1001\n" + thanks + loggedIn));
     server.stop();
     shop.type("c\n");
-    ASSERT_TRUE(shop.waitForOutput(notRecorded + menu));
+    ASSERT_TRUE(shop.waitForOutput(notRecorded + texts.menu));
     server.start();
     shop.type("c\nexit\n");
     subprocess::Outcome outcome = shop.wait();
 
-    const std::string checkedOut = loggedIn + checkoutOfJacket;
+    const std::string checkedOut = loggedIn + texts.checkoutOfJacket;
     EXPECT_EQ(outcome.standardOutput, checkedOut + "Invoice Number: 1000\n" + thanks + checkedOut +
                                           "Invoice Number: 1001\n" + thanks + checkedOut +
-                                          notRecorded + checkoutOfJacket +
-                                          "Invoice Number: 1002\n" + thanks + banner);
+                                          notRecorded + texts.checkoutOfJacket +
+                                          "Invoice Number: 1002\n" + thanks + texts.banner);
     EXPECT_EQ(outcome.exitStatus, 0);
     EXPECT_EQ(outcome.standardError.rfind("shop: " + uri + ": the order cannot be recorded: ", 0),
               0U)

@@ -5,49 +5,51 @@
 #include <chrono>
 #include <future>
 #include <regex>
+#include <utility>
 
 #include "ShopProgram.h"
 #include "ledger/LedgerFactory.h"
 
 namespace shop_texts {
-
-const char *const login = "user\n123\n";
-const std::string menu =
-    "\nWhat would you like to do?\n"
-    "b - browse products\n"
-    "a - add a new product to order\n"
-    "s - show order\n"
-    "d - delete ordered product\n"
-    "c - checkout order\n"
-    "e - exit\n"
-    "Option > ";
-const std::string banner = "Welcome To exit, type 'exit' as your username\n\nUsername > ";
 namespace {
-const std::string separator = "-------------------------\n";
-const std::string jacket =
-    "CLOTHING\nName: Jacket\nModel: JK-200\nPrice: $49.99\nSize: L\nType: Outerwear\n" + separator;
+
+// Cuts `dialogue`'s expected output into the pieces of JacketCheckout.
+JacketCheckout cut(Dialogue dialogue) {
+    JacketCheckout texts;
+    const std::string &shown = dialogue.expectedOutput;
+    const std::string invoice = "Invoice Number: 1000\n";
+    const std::size_t added =
+        shown.find("Product added.\n") + std::string("Product added.\n").size();
+    const std::size_t invoiceAt = shown.find(invoice);
+    const std::size_t thanksAt = invoiceAt + invoice.size();
+    texts.login =
+        dialogue.input.substr(0, dialogue.input.find('\n', dialogue.input.find('\n') + 1) + 1);
+    texts.banner = shown.substr(0, shown.find("Username > ") + std::string("Username > ").size());
+    texts.loggedIn = shown.substr(0, added);
+    texts.checkoutOfJacket = shown.substr(added, invoiceAt - added);
+    texts.menu = texts.checkoutOfJacket.substr(0, texts.checkoutOfJacket.find("Option > ") + 9);
+    texts.thanks = shown.substr(thanksAt, shown.size() - thanksAt - texts.banner.size());
+    EXPECT_EQ(texts.loggedIn + texts.checkoutOfJacket + invoice + texts.thanks + texts.banner,
+              shown)
+        << "the dialogue folder is not one checkout of the jacket";
+    EXPECT_EQ(texts.menu.rfind("\nWhat would you like to do?\n", 0), 0U) << texts.menu;
+    texts.dialogue = std::move(dialogue);
+    return texts;
+}
+
 }  // namespace
-const std::string jacketAdded =
-    menu + "\nAdd a new product to order\n[Number: 0]\n" + jacket +
-    "[Number: 1]\nWEAPON\nName: Crossbow\nModel: CB-80\nPrice: $329.99\nPurpose: Hunting\n" +
-    separator + "[Number: 2]\nSURVIVAL GEAR\nName: WaterBottle\nModel: WB-1\nPrice: $12.5\n" +
-    "Type: Bottle\nShelf Life: 5y\n" + separator + "Product number to add > Product added.\n";
-const std::string checkoutOfJacket =
-    menu + "\nCheckout order\nOrder Summary Information\nHere is the summary of your order\n\n" +
-    "[Number: 0]\n" + jacket + "\nNumber of Products: 1\nTotal to Pay: 49.99\n" +
-    "Delivery Information\nReciever Name > Ann\nDelivery Address > 1 Road\n\n";
-const std::string notRecorded =
+
+const JacketCheckout &JacketCheckout::get() {
+    static const JacketCheckout texts =
+        cut(Dialogue::read("a-customer-adds-a-product-and-checks-out"));
+    return texts;
+}
+
+const char *const notRecorded =
     "Your order could not be recorded and is still open: check out again, or cancel.\n";
 
 void writeCatalogue(const ScratchDirectory &directory) {
-    directory.writeFile("clothing.dat", "Jacket JK-200 49.99 L Outerwear\n");
-    directory.writeFile("weapon.dat", "Crossbow CB-80 329.99 Hunting\n");
-    directory.writeFile("survivalgear.dat", "WaterBottle WB-1 12.5 Bottle 5y\n");
-}
-
-std::string besidesNewLedger(const std::string &standardError) {
-    static const std::regex created("shop: created a new ledger at [^\n]*\n");
-    return std::regex_replace(standardError, created, "");
+    JacketCheckout::get().dialogue.layOut(directory);
 }
 
 std::vector<int> printedInvoices(const std::string &output) {
@@ -58,6 +60,11 @@ std::vector<int> printedInvoices(const std::string &output) {
         numbers.push_back(std::stoi((*match)[1]));
     }
     return numbers;
+}
+
+std::string besidesNewLedger(const std::string &standardError) {
+    static const std::regex created("shop: created a new ledger at [^\n]*\n");
+    return std::regex_replace(standardError, created, "");
 }
 
 }  // namespace shop_texts
@@ -71,8 +78,8 @@ std::string customerName(int shop, int checkout) {
 std::string checkoutsOfShop(int shop, int checkouts) {
     std::string input;
     for (int checkout = 0; checkout < checkouts; ++checkout) {
-        input += std::string(shop_texts::login) + customerName(shop, checkout) + "\nAddress\na\n" +
-                 std::to_string(checkout % 3) + "\nc\n";
+        input += shop_texts::JacketCheckout::get().login + customerName(shop, checkout) +
+                 "\nAddress\na\n" + std::to_string(checkout % 3) + "\nc\n";
     }
     return input + "exit\n";
 }

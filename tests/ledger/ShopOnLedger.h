@@ -4,26 +4,42 @@
 #include <string>
 #include <vector>
 
+#include "Dialogue.h"
 #include "LedgerBackends.h"
 #include "ScratchDirectory.h"
 #include "Subprocess.h"
 #include "ledger/LedgerOrder.h"
 
-// What the shop prints on the small catalogue of writeCatalogue(), for the
-// end-to-end ledger tests.
 namespace shop_texts {
 
-extern const char *const login;
-extern const std::string menu;
-extern const std::string banner;
-// From the menu to "Product added." of the jacket, product 0.
-extern const std::string jacketAdded;
-// From the menu to the delivery details of Ann's checkout of the jacket.
-extern const std::string checkoutOfJacket;
-extern const std::string notRecorded;
+// The dialogue folder a-customer-adds-a-product-and-checks-out, in the
+// pieces that the end-to-end ledger tests put together again: Ann logs in,
+// adds the jacket, product 0 of its catalogue, and checks out to 1 Road.
+struct JacketCheckout {
+    Dialogue dialogue;
+    // The username and password lines of the input.
+    std::string login;
+    // The welcome and the username prompt.
+    std::string banner;
+    // All that is shown up to "Product added.\n" of the jacket.
+    std::string loggedIn;
+    std::string menu;
+    // From the menu to Ann's delivery details, before the invoice number.
+    std::string checkoutOfJacket;
+    // Between the invoice number and the next banner.
+    std::string thanks;
 
-// Writes a catalogue of a jacket, a crossbow and a water bottle into
-// `directory`.
+    // Read once; a folder that does not fall into these pieces fails the
+    // test that reads it first.
+    static const JacketCheckout &get();
+};
+
+// What a shop whose ledger cannot record the checkout says; no dialogue
+// folder can show it.
+extern const char *const notRecorded;
+
+// Writes the dialogue folder's catalogue (a jacket, a crossbow and a water
+// bottle) into `directory`.
 void writeCatalogue(const ScratchDirectory &directory);
 
 // The invoice numbers that `output` prints, in order.

@@ -95,7 +95,7 @@ TEST(SqliteLedger, ShopsStartingAtOnceOnAnEmptyFileGiveItItsTablesOnceAndShareIt
     constexpr int shops = 16;
     ScratchDirectory directory;
     std::string path = directory.path() + "/orders.ledger";
-    std::ofstream{path};
+    std::ofstream(path).close();
     const ledger_samples::StartsAtOnce started = ledger_samples::startAtOnce(shops, path);
     EXPECT_EQ(started.messages, std::set<std::string>{""});
     EXPECT_EQ(started.invoices, ledger_samples::invoicesFrom1000(shops));

@@ -76,7 +76,9 @@ subprocess::Environment readEnvironment(const fs::path &folder) {
     return environment;
 }
 
-int replaceIn(std::string &text, const std::string &from, const std::string &to) {
+}  // namespace
+
+int replaceAll(std::string &text, const std::string &from, const std::string &to) {
     int replaced = 0;
     for (std::size_t at = text.find(from); at != std::string::npos;
          at = text.find(from, at + to.size())) {
@@ -85,8 +87,6 @@ int replaceIn(std::string &text, const std::string &from, const std::string &to)
     }
     return replaced;
 }
-
-}  // namespace
 
 std::vector<std::string> Dialogue::names() {
     std::vector<std::string> names;
@@ -114,10 +114,10 @@ Dialogue Dialogue::read(const std::string &name) {
 }
 
 int Dialogue::replace(const std::string &from, const std::string &to) {
-    int replaced = replaceIn(input, from, to) + replaceIn(expectedOutput, from, to) +
-                   replaceIn(expectedErrors, from, to);
+    int replaced = replaceAll(input, from, to) + replaceAll(expectedOutput, from, to) +
+                   replaceAll(expectedErrors, from, to);
     for (auto &[file, contents] : catalogue) {
-        replaced += replaceIn(contents, from, to);
+        replaced += replaceAll(contents, from, to);
     }
     return replaced;
 }

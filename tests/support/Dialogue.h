@@ -21,6 +21,9 @@
 //   also-without-final-line-break
 //                         (empty) run once more with the input's last line
 //                         break removed, expecting the very same output
+// Replaces every `from` in `text` by `to`, and returns how many it replaced.
+int replaceAll(std::string &text, const std::string &from, const std::string &to);
+
 struct Dialogue {
     std::string name;
     std::string input;
