@@ -92,6 +92,18 @@ std::string secondName(const ScratchDirectory &directory) {
     return ledger;
 }
 
+// A ledger of the superuser's, mode 0600, in a folder that anyone may enter.
+std::string othersLedger(const ScratchDirectory &directory) {
+    std::string ledger = ledgerWithOneOrder(directory);
+    fs::permissions(directory.path(), fs::perms::others_exec | fs::perms::group_exec,
+                    fs::perm_options::add);
+    fs::permissions(ledger, fs::perms::owner_read | fs::perms::owner_write);
+    return ledger;
+}
+
+// Runs the shop as the user nobody, for a ledger it may not open.
+const std::vector<std::string> asNobody = {"--reuid=65534", "--regid=65534", "--clear-groups"};
+
 const std::vector<std::string> fullDisk = {
     "-f", "-qq", "-o", "/dev/null", "-e", "trace=pwrite64", "-e", "inject=pwrite64:error=ENOSPC"};
 
@@ -128,6 +140,10 @@ const StartCase startCases[] = {
      fullDisk, false, "shop: {ledger}: cannot be given the ledger's tables: the disk is full\n", 1},
     {"LedgerOnAFullDisk", ledgerWithOneOrder, fullDisk, false,
      "shop: {ledger}: cannot be opened: the disk is full\n", 1},
+    {"NoPermission", othersLedger, asNobody, false,
+     "shop: {ledger}: cannot be opened: permission denied (owner root, mode 0600)\n", 1},
+    {"NoPermissionForOrders", othersLedger, asNobody, true,
+     "shop: {ledger}: cannot be opened: permission denied (owner root, mode 0600)\n", 1},
     {"NewLedger",
      [](const ScratchDirectory &directory) { return directory.path() + "/orders.ledger"; },
      {},
@@ -155,12 +171,29 @@ std::string placed(std::string text, const std::string &ledger) {
     return text;
 }
 
+bool nobodyCanRunTheShop() {
+    if (geteuid() != 0) {
+        return false;
+    }
+    subprocess::Command version;
+    version.program = "/usr/bin/setpriv";
+    version.arguments = asNobody;
+    version.arguments.insert(version.arguments.end(), {shop_program::path(), "--version"});
+    return subprocess::run(version).exitStatus == 0;
+}
+
 class SqliteStart : public testing::TestWithParam<StartCase> {};
 
 TEST_P(SqliteStart, SaysWhatIsWrongInOneLineAndLeavesNothingBehind) {
     const StartCase &start = GetParam();
-    if (!start.wrapper.empty() && !fs::exists("/usr/bin/strace")) {
-        GTEST_SKIP() << "/usr/bin/strace is missing (scripts/install-deps.sh)";
+    const bool asAnotherUser = start.wrapper == asNobody;
+    const std::string wrapper = asAnotherUser ? "/usr/bin/setpriv" : "/usr/bin/strace";
+    if (!start.wrapper.empty() && !fs::exists(wrapper)) {
+        GTEST_SKIP() << wrapper << " is missing (scripts/install-deps.sh)";
+    }
+    if (asAnotherUser && !nobodyCanRunTheShop()) {
+        GTEST_SKIP() << "the user nobody cannot run " << shop_program::path()
+                     << " here (it takes the superuser, and a build that others may enter)";
     }
     ScratchDirectory directory;
     directory.writeFile("clothing.dat", "");
@@ -177,7 +210,7 @@ TEST_P(SqliteStart, SaysWhatIsWrongInOneLineAndLeavesNothingBehind) {
     if (!start.wrapper.empty()) {
         shop.arguments.insert(shop.arguments.begin(), shop.program);
         shop.arguments.insert(shop.arguments.begin(), start.wrapper.begin(), start.wrapper.end());
-        shop.program = "/usr/bin/strace";
+        shop.program = wrapper;
     }
     subprocess::Outcome outcome = subprocess::run(shop);
 
