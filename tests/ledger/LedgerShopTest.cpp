@@ -110,7 +110,7 @@ TEST_P(LedgerShopTest, ACheckoutThatCannotBeRecordedKeepsTheOrderOpenForTheRetry
     EXPECT_EQ(outcome.exitStatus, 0);
     EXPECT_NE(outcome.standardError.find(": the order cannot be recorded: "), std::string::npos)
         << outcome.standardError;
-    const std::string reasons = besidesNewLedger(outcome.standardError);
+    const std::string reasons = besidesSettledOutcomes(besidesNewLedger(outcome.standardError));
     EXPECT_EQ(std::count(reasons.begin(), reasons.end(), '\n'), 1);
     std::vector<LedgerOrder> orders = recordedOrders();
     ASSERT_EQ(orders.size(), 1u);

@@ -65,10 +65,10 @@ TEST(PostgresShopTest, AServerStoppedBetweenTwoCheckoutsCostsOneRetryAndNoNumber
                                           notRecorded + texts.checkoutOfJacket +
                                           "Invoice Number: 1002\n" + thanks + texts.banner);
     EXPECT_EQ(outcome.exitStatus, 0);
-    EXPECT_EQ(outcome.standardError.rfind("shop: " + uri + ": the order cannot be recorded: ", 0),
-              0U)
+    const std::string reasons = besidesSettledOutcomes(outcome.standardError);
+    EXPECT_EQ(reasons.rfind("shop: " + uri + ": the order cannot be recorded: ", 0), 0U)
         << outcome.standardError;
-    EXPECT_EQ(std::count(outcome.standardError.begin(), outcome.standardError.end(), '\n'), 1);
+    EXPECT_EQ(std::count(reasons.begin(), reasons.end(), '\n'), 1) << outcome.standardError;
     std::unique_ptr<Ledger> ledger;
     ASSERT_TRUE(openLedger(uri, LedgerAccess::existingOnly, ledger).ok());
     std::vector<LedgerOrder> orders;

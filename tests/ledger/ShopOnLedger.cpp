@@ -52,6 +52,13 @@ void writeCatalogue(const ScratchDirectory &directory) {
     JacketCheckout::get().dialogue.layOut(directory);
 }
 
+std::string besidesSettledOutcomes(const std::string &standardError) {
+    static const std::regex settled(
+        "shop: [^\n]*: the outcome of the order with checkout key [0-9a-f]{32} was unknown after "
+        "[^\n]*; sent again under its key: it is (recorded as invoice [0-9]+|not recorded)\n");
+    return std::regex_replace(standardError, settled, "");
+}
+
 std::vector<int> printedInvoices(const std::string &output) {
     static const std::regex invoice("Invoice Number: (\\d+)\n");
     std::vector<int> numbers;

@@ -49,6 +49,11 @@ std::vector<int> printedInvoices(const std::string &output);
 // creates a new ledger, which only the first shop on a new SQLite file gives.
 std::string besidesNewLedger(const std::string &standardError);
 
+// `standardError` without the notes of outcomes that were unknown and then
+// settled: a server that ends a session just as a checkout is sent leaves
+// one, however quickly the test moves on.
+std::string besidesSettledOutcomes(const std::string &standardError);
+
 }  // namespace shop_texts
 
 // Shops checking out at once, in groups that each run in a folder of their
