@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -63,6 +65,12 @@ class Ledger {
         }
         return status;
     }
+
+    // What a ledger holds open between checkouts (a server connection) it
+    // closes once it has been unused for the ledger's idle time; the shop
+    // calls this while it waits for the customer. Returns how long from now
+    // the next call is due, or nothing when the ledger holds nothing open.
+    virtual std::optional<std::chrono::milliseconds> releaseIdle() { return std::nullopt; }
 };
 
 enum class LedgerAccess {

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <random>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -145,6 +147,28 @@ Clock::time_point deadlineIn(int milliseconds) {
     return Clock::now() + std::chrono::milliseconds(milliseconds);
 }
 
+// A server whose every connection slot is taken (SQLSTATE 53300) refuses a
+// new connection at once, and one whose queue of connections not yet
+// accepted is full refuses it on a Unix socket (EAGAIN); both pass as soon
+// as other connections end. libpq gives such a failure no code, only the
+// server's words or the system's.
+bool serverFull(const std::string &message) {
+    return message.find("too many clients already") != std::string::npos ||
+           message.find("remaining connection slots are reserved") != std::string::npos ||
+           message.find(std::strerror(EAGAIN)) != std::string::npos;
+}
+
+// The pause before the next attempt to connect to a full server: growing from
+// a few milliseconds to a quarter of a second, each drawn at random from its
+// upper half, so that shops that found the server full together do not all
+// come back at once.
+std::chrono::milliseconds pauseBefore(int attempt) {
+    static std::minstd_rand random{std::random_device{}()};
+    const int longest = std::min(250, 5 << std::min(attempt, 6));
+    return std::chrono::milliseconds(
+        std::uniform_int_distribution<int>(longest / 2, longest)(random));
+}
+
 }  // namespace
 
 PostgresConnection::PostgresConnection(const std::string &uri, int lockTimeoutMilliseconds,
@@ -156,6 +180,26 @@ PostgresConnection::PostgresConnection(const std::string &uri, int lockTimeoutMi
       mask(uri) {}
 
 LedgerStatus PostgresConnection::connect() {
+    // Connections come and go with the checkouts, so a busy server may have
+    // all its slots taken for a moment; a slot frees as soon as a checkout
+    // elsewhere ends. Within the connection's deadline the shop tries again.
+    const Clock::time_point giveUp = deadlineIn(deadlineMilliseconds);
+    LedgerStatus status = connectOnce();
+    for (int attempt = 0; !status.ok() && serverFull(status.message()); ++attempt) {
+        const std::chrono::milliseconds pause = pauseBefore(attempt);
+        if (Clock::now() + pause >= giveUp) {
+            break;
+        }
+        std::this_thread::sleep_for(pause);
+        status = connectOnce();
+    }
+    if (status.ok()) {
+        markUsed();
+    }
+    return status;
+}
+
+LedgerStatus PostgresConnection::connectOnce() {
     LedgerStatus status = startConnection();
     if (status.ok()) {
         status = setUpSession();
@@ -239,6 +283,22 @@ bool PostgresConnection::stillOpen() {
         return false;
     }
     return true;
+}
+
+void PostgresConnection::close() {
+    handle.reset();
+}
+
+std::optional<std::chrono::milliseconds> PostgresConnection::closeIfIdle() {
+    if (!connected()) {
+        return std::nullopt;
+    }
+    const auto idle = std::chrono::steady_clock::now() - lastUse;
+    if (idle >= idleTime) {
+        close();
+        return std::nullopt;
+    }
+    return std::chrono::ceil<std::chrono::milliseconds>(idleTime - idle);
 }
 
 LedgerStatus PostgresConnection::execute(const char *sql,

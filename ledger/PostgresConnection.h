@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -54,6 +56,21 @@ class PostgresConnection {
     // The deadline of each round trip from now on.
     void setDeadline(int milliseconds) { deadlineMilliseconds = milliseconds; }
     int deadline() const { return deadlineMilliseconds; }
+    // Closes the connection; the next operation that needs one connects
+    // afresh.
+    void close();
+
+    // A connection left unused for `time` is closed at the next
+    // closeIfIdle(). Until this is set, that is a day.
+    void setIdleTime(std::chrono::milliseconds time) { idleTime = time; }
+
+    // The connection's idle time counts from now.
+    void markUsed() { lastUse = std::chrono::steady_clock::now(); }
+
+    // Closes the connection when it has been unused for the idle time, since
+    // it was made or last marked used. Returns how long until it would be
+    // closed, or nothing when there is none open (any more).
+    std::optional<std::chrono::milliseconds> closeIfIdle();
 
     // Runs one statement with `values` as its parameters $1, $2, ...
     LedgerStatus execute(const char *sql, const std::vector<PostgresValue> &values = {});
@@ -99,6 +116,7 @@ class PostgresConnection {
   private:
     LedgerStatus startConnection();
     LedgerStatus setUpSession();
+    LedgerStatus connectOnce();
     bool send(const PostgresStatement &statement);
     std::size_t prepareNew(const std::vector<PostgresStatement> &statements, bool &sent);
     LedgerStatus roundTrip(const std::vector<PostgresStatement> &statements, bool asPipeline,
@@ -118,4 +136,6 @@ class PostgresConnection {
     bool lostAnswers = false;
     std::string process;
     std::string synchronousCommit;
+    std::chrono::milliseconds idleTime = std::chrono::hours(24);
+    std::chrono::steady_clock::time_point lastUse;
 };

@@ -157,9 +157,12 @@ bool failedBeforeCommit(const std::vector<PgResult> &results) {
 }  // namespace
 
 PostgresLedger::PostgresLedger(const std::string &uri, int lockTimeoutMilliseconds,
-                               int deadlineMilliseconds, bool namedStatements)
+                               int deadlineMilliseconds, bool namedStatements,
+                               std::chrono::milliseconds idleTime)
     : uriMask(uri),
-      connection(uri, lockTimeoutMilliseconds, deadlineMilliseconds, namedStatements) {}
+      connection(uri, lockTimeoutMilliseconds, deadlineMilliseconds, namedStatements) {
+    connection.setIdleTime(idleTime);
+}
 
 LedgerStatus PostgresLedger::open(LedgerAccess access) {
     LedgerStatus status = connect();
@@ -167,6 +170,12 @@ LedgerStatus PostgresLedger::open(LedgerAccess access) {
         return failure(ledger_messages::cannotOpen, status);
     }
     status = postgres_schema::prepare(connection, access);
+    // A shop connects again for its first checkout, so that a shop whose
+    // customer is still browsing holds none of the server's connections;
+    // the operator's view reads at once, on this one.
+    if (access == LedgerAccess::createWhenMissing) {
+        connection.close();
+    }
     return status.ok() ? status : LedgerStatus::failure(uriMask.shown() + ": " + status.message());
 }
 
@@ -189,6 +198,19 @@ LedgerStatus PostgresLedger::connect() {
 // round trips share half a deadline, so that a customer waits one and a half
 // deadlines at most.
 LedgerStatus PostgresLedger::record(const LedgerOrder &order, int &invoiceNumber) {
+    // A connection kept from a checkout longer ago than the idle time goes,
+    // also when the shop could not close it on time.
+    connection.closeIfIdle();
+    LedgerStatus status = recordOnConnection(order, invoiceNumber);
+    connection.markUsed();
+    return status;
+}
+
+std::optional<std::chrono::milliseconds> PostgresLedger::releaseIdle() {
+    return connection.closeIfIdle();
+}
+
+LedgerStatus PostgresLedger::recordOnConnection(const LedgerOrder &order, int &invoiceNumber) {
     LedgerStatus first = send(order, invoiceNumber);
     if (!first.outcomeUnknown()) {
         return first;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 class PostgresLedger : public Ledger {
   public:
     static constexpr int defaultLockTimeoutMilliseconds = 5000;
+    static constexpr std::chrono::milliseconds defaultIdleTime = std::chrono::seconds(30);
     static constexpr int defaultDeadlineMilliseconds =
         PostgresConnection::defaultDeadlineMilliseconds;
 
@@ -24,12 +27,17 @@ class PostgresLedger : public Ledger {
     // server waits `deadlineMilliseconds` at most. With `namedStatements`
     // false the checkout's statements are not prepared by name (for a pool
     // that does not keep them from one transaction to the next).
+    // A checkout's connection is kept for the next one for `idleTime`, so
+    // that a burst of checkouts does not pay a connection each, and closed
+    // after that.
     explicit PostgresLedger(const std::string &uri,
                             int lockTimeoutMilliseconds = defaultLockTimeoutMilliseconds,
                             int deadlineMilliseconds = defaultDeadlineMilliseconds,
-                            bool namedStatements = true);
+                            bool namedStatements = true,
+                            std::chrono::milliseconds idleTime = defaultIdleTime);
 
-    // Connects and checks the ledger's schema. With
+    // Connects and checks the ledger's schema; for the shop the connection is
+    // then closed, for the operator's view it is kept for the read. With
     // LedgerAccess::createWhenMissing a database without a ledger is given
     // one, and this login must be able to record orders. Every failure
     // message starts with the URI, and no message holds its password.
@@ -43,8 +51,10 @@ class PostgresLedger : public Ledger {
     LedgerStatus findCheckout(const std::string &checkoutKey, int &invoiceNumber) override;
     LedgerStatus readOrders(const LedgerRange &range, const LedgerOrderSink &sink) override;
     using Ledger::readOrders;
+    std::optional<std::chrono::milliseconds> releaseIdle() override;
 
   private:
+    LedgerStatus recordOnConnection(const LedgerOrder &order, int &invoiceNumber);
     LedgerStatus connect();
     LedgerStatus failure(const std::string &doing, const LedgerStatus &cause) const;
     LedgerStatus send(const LedgerOrder &order, int &invoiceNumber);

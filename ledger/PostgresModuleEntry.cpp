@@ -1,10 +1,20 @@
 #include "ledger/PostgresModuleEntry.h"
 
 #include "ledger/PostgresLedger.h"
+#include "ledger/PostgresLocationOptions.h"
+#include "ledger/PostgresUriMask.h"
 
 void shopOpenPostgresLedgerV1(const std::string &location, LedgerAccess access,
                               LedgerStatus &status, std::unique_ptr<Ledger> &ledger) {
-    auto opened = std::make_unique<PostgresLedger>(location);
+    const PostgresLocationOptions options(location);
+    if (!options.status().ok()) {
+        status = LedgerStatus::failure(PostgresUriMask(location).shown() + ": " +
+                                       options.status().message());
+        return;
+    }
+    auto opened = std::make_unique<PostgresLedger>(
+        options.libpqLocation(), PostgresLedger::defaultLockTimeoutMilliseconds,
+        PostgresLedger::defaultDeadlineMilliseconds, options.namedStatements(), options.idleTime());
     status = opened->open(access);
     if (status.ok()) {
         ledger = std::move(opened);

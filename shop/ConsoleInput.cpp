@@ -1,5 +1,11 @@
 #include "shop/ConsoleInput.h"
 
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
 #include "shop/TerminalEchoGuard.h"
 
 ConsoleInput::ConsoleInput(std::istream &in, std::ostream &out, bool hideTyping)
@@ -50,7 +56,24 @@ bool ConsoleInput::readyToRead() {
         out.flush();
         goesOn = !out.fail();
     }
+    if (goesOn && idleRelease) {
+        waitForTyping();
+    }
     return goesOn;
+}
+
+// What is typed already, in the stream's buffer or the descriptor's, is read
+// at once; the end of input and a failing descriptor are the read's to meet.
+void ConsoleInput::waitForTyping() {
+    std::optional<std::chrono::milliseconds> due = idleRelease();
+    while (due && in.rdbuf()->in_avail() == 0) {
+        pollfd typing{STDIN_FILENO, POLLIN, 0};
+        const int ready = poll(&typing, 1, static_cast<int>(std::max<long long>(0, due->count())));
+        if (ready > 0 || (ready < 0 && errno != EINTR)) {
+            return;
+        }
+        due = idleRelease();
+    }
 }
 
 bool ConsoleInput::readHiddenLine(std::string &line) {

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <istream>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -16,6 +19,13 @@ class ConsoleInput {
     // With `hideTyping` false, a hidden line is read like a shown one: there
     // is no terminal to silence.
     ConsoleInput(std::istream &in, std::ostream &out, bool hideTyping);
+
+    // Until something is typed, a read calls `release` at once and then
+    // again whenever the time it returned has passed, until it returns
+    // nothing; meanwhile it waits for standard input (descriptor 0, which
+    // `in` must read) to become readable. Without it a read only waits.
+    using IdleRelease = std::function<std::optional<std::chrono::milliseconds>()>;
+    void whileWaiting(IdleRelease release) { idleRelease = std::move(release); }
 
     // Returns false once input has ended or standard output has failed.
     bool canGoOn() const { return goesOn; }
@@ -39,6 +49,7 @@ class ConsoleInput {
 
   private:
     bool readyToRead();
+    void waitForTyping();
     bool readHiddenLine(std::string &line);
     bool inputEnded();
 
@@ -46,4 +57,5 @@ class ConsoleInput {
     std::ostream &out;
     bool hideTyping;
     bool goesOn = true;
+    IdleRelease idleRelease;
 };

@@ -43,6 +43,9 @@ Web_Shop::Web_Shop(ShopSettings settings, std::unique_ptr<Ledger> ledger, Log *l
       ledger(std::move(ledger)) {
     if (this->ledger) {
         checkouts = std::make_unique<LedgerCheckout>(*this->ledger, this->log);
+        // A shop waiting for its customer holds no server connection beyond
+        // the ledger's idle time.
+        input.whileWaiting([this] { return this->ledger->releaseIdle(); });
     }
     readProducts();
 }

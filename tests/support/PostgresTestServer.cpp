@@ -14,11 +14,13 @@
 namespace {
 
 // Runs postgres-server.sh `command` on `stateFile`, with the settings of the
-// caller's environment that it reads.
-subprocess::Outcome runServerScript(const std::string &command, const std::string &stateFile) {
+// caller's environment that it reads and `settings`.
+subprocess::Outcome runServerScript(const std::string &command, const std::string &stateFile,
+                                    const subprocess::Environment &settings = {}) {
     subprocess::Command script;
     script.program = SHOP_POSTGRES_SERVER_SCRIPT;
     script.arguments = {command, stateFile};
+    script.environment = settings;
     for (const char *name : {"CI", "SHOP_POSTGRES_BINDIR", "TMPDIR"}) {
         if (const char *value = std::getenv(name)) {
             script.environment.emplace_back(name, value);
@@ -36,10 +38,15 @@ const PostgresTestServer &PostgresTestServer::shared() {
     return server;
 }
 
-PostgresTestServer::PostgresTestServer(std::string stateFile, Ownership ownership)
+PostgresTestServer::PostgresTestServer(std::string stateFile, Ownership ownership,
+                                       int maxConnections)
     : stateFile(std::move(stateFile)), owned(ownership == Ownership::startAndRemove) {
     if (owned) {
-        runScript("create");
+        subprocess::Environment settings;
+        if (maxConnections > 0) {
+            settings.emplace_back("SHOP_POSTGRES_MAX_CONNECTIONS", std::to_string(maxConnections));
+        }
+        runScript("create", settings);
     }
     readState();
 }
@@ -86,6 +93,24 @@ void PostgresTestServer::administer(const std::string &database, const std::stri
     }
 }
 
+std::vector<std::string> PostgresTestServer::column(const std::string &database,
+                                                    const std::string &sql) const {
+    PostgresConnection connection(uri(database), 10000);
+    PgResult rows;
+    LedgerStatus status = connection.connect();
+    if (status.ok()) {
+        status = connection.query(sql.c_str(), {}, rows);
+    }
+    if (!status.ok()) {
+        throw std::runtime_error(sql + ": " + status.message());
+    }
+    std::vector<std::string> values;
+    for (int row = 0; row < PQntuples(rows.get()); ++row) {
+        values.emplace_back(PQgetvalue(rows.get(), row, 0));
+    }
+    return values;
+}
+
 std::string PostgresTestServer::program(const std::string &name) const {
     std::ifstream file(socketFolder + "/bindir");
     std::string folder;
@@ -106,10 +131,11 @@ bool PostgresTestServer::required() {
     return ci != nullptr && std::string(ci) == "true";
 }
 
-void PostgresTestServer::runScript(const char *command) const {
-    const subprocess::Outcome outcome = runServerScript(command, stateFile);
+void PostgresTestServer::runScript(const std::string &command,
+                                   const subprocess::Environment &settings) const {
+    const subprocess::Outcome outcome = runServerScript(command, stateFile, settings);
     if (outcome.exitStatus != 0) {
-        throw std::runtime_error("postgres-server.sh " + std::string(command) +
+        throw std::runtime_error("postgres-server.sh " + command +
                                  " failed: " + outcome.standardError);
     }
 }

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include "Subprocess.h"
 
 // A throwaway PostgreSQL server, started and removed by postgres-server.sh:
 // either the one that the test set-up (a CTest fixture) started for every
@@ -20,9 +23,11 @@ class PostgresTestServer {
     };
 
     // The server whose state file is `stateFile`. With startAndRemove, throws
-    // when no server can be started.
+    // when no server can be started; `maxConnections` above zero is then its
+    // max_connections instead of the script's default.
     explicit PostgresTestServer(std::string stateFile,
-                                Ownership ownership = Ownership::startAndRemove);
+                                Ownership ownership = Ownership::startAndRemove,
+                                int maxConnections = 0);
     ~PostgresTestServer();
     PostgresTestServer(const PostgresTestServer &) = delete;
     PostgresTestServer &operator=(const PostgresTestServer &) = delete;
@@ -40,6 +45,13 @@ class PostgresTestServer {
     // Runs `sql` in `database` as the login postgres; throws on failure.
     void administer(const std::string &database, const std::string &sql) const;
 
+    // Runs the query `sql` in `database` as the login postgres and returns
+    // the first column of its rows, as text; throws on failure.
+    std::vector<std::string> column(const std::string &database, const std::string &sql) const;
+
+    // The folder of the server's Unix socket.
+    const std::string &socket() const { return socketFolder; }
+
     // The path of the server's program `name` (pgbench, say).
     std::string program(const std::string &name) const;
 
@@ -53,7 +65,8 @@ class PostgresTestServer {
 
   private:
     void readState();
-    void runScript(const char *command) const;
+    // Runs postgres-server.sh `command` with `settings` in its environment.
+    void runScript(const std::string &command, const subprocess::Environment &settings = {}) const;
 
     std::string stateFile;
     bool owned = false;

@@ -11,6 +11,8 @@
 #   stop     stop the server, keeping its cluster
 #   start    start the stopped server again
 #   destroy  stop the server and remove its folder and STATE_FILE
+# SHOP_POSTGRES_MAX_CONNECTIONS, at create, sets the server's max_connections
+# (default 300), kept across stop and start.
 # SHOP_POSTGRES_BINDIR names the folder of the server binaries to use instead
 # of pg_config's or the newest in /usr/lib/postgresql.
 # The login `postgres` needs no password; every other login needs one.
@@ -61,7 +63,7 @@ start_server() {
   local dir
   dir=$(folder)
   as_owner "$(pg_ctl_of)" start --wait --timeout=60 --silent -D "$dir/data" -l "$dir/server.log" \
-    -o "-c listen_addresses='' -c unix_socket_directories='$dir' -c max_connections=300" ||
+    -o "-c listen_addresses='' -c unix_socket_directories='$dir' -c max_connections=$(cat "$dir/max_connections")" ||
     { cat "$dir/server.log" >&2; exit 1; }
 }
 
@@ -92,6 +94,9 @@ create() {
   dir=$(mktemp -d "${TMPDIR:-/tmp}/shop-pg.XXXXXX")
   echo "host=$dir" >"$state_file"
   echo "$bindir" >"$dir/bindir"
+  [[ ${SHOP_POSTGRES_MAX_CONNECTIONS:-300} =~ ^[0-9]+$ ]] ||
+    { echo "postgres-server.sh: SHOP_POSTGRES_MAX_CONNECTIONS is no number" >&2; exit 2; }
+  echo "${SHOP_POSTGRES_MAX_CONNECTIONS:-300}" >"$dir/max_connections"
   [ "$(id -u)" -ne 0 ] || chown postgres: "$dir"
   as_owner "$bindir/initdb" --pgdata="$dir/data" --username=postgres --encoding=UTF8 --no-locale \
     --auth-local=trust --auth-host=reject --no-sync >"$dir/initdb.log" 2>&1 ||
