@@ -41,6 +41,8 @@ declare -A test_package_of=(
   [/usr/sbin/sshd]=openssh-server
   [ssh]=openssh-client
   [sqlite3]=sqlite3
+  # The connection pooler that a test puts between shops and that server.
+  [/usr/sbin/pgbouncer]=pgbouncer
 )
 run_only=false
 if [ "${1:-}" = "--run" ]; then

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the machine lacks, builds everything with warnings as errors
 # and runs the whole test suite. --quick leaves out the long labelled tests
-# (ctest -L fuzz, -L memcheck, -L bench run those in the same build dir).
+# (ctest -L fuzz, -L memcheck, -L bench, -L long run those in the same build
+# dir).
 # SHOP_BUILD_DIR picks the build folder (default: build); any other arguments
 # are passed on to CMake, e.g. -DSHOP_SANITIZE=ON.
 set -euo pipefail
@@ -9,7 +10,7 @@ cd "$(dirname "$0")/.."
 build_dir=${SHOP_BUILD_DIR:-build}
 selection=()
 if [ "${1:-}" = "--quick" ]; then
-    selection=(-LE 'fuzz|memcheck|bench')
+    selection=(-LE 'fuzz|memcheck|bench|long')
     shift
 fi
 scripts/install-deps.sh

@@ -1,35 +1,40 @@
 #include "PgBouncerTestServer.h"
 
-#include <sys/wait.h>
-
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
 #include <utility>
 
-namespace {
+#include "Subprocess.h"
 
-std::string quoted(const std::string &text) {
-    std::string shell = "'";
-    for (char c : text) {
-        shell += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return shell + "'";
-}
+namespace {
 
 // pgbouncer.sh's exit status for "no PgBouncer here".
 constexpr int unavailableStatus = 77;
+
+subprocess::Outcome runScript(const std::vector<std::string> &arguments) {
+    subprocess::Command script;
+    script.program = SHOP_PGBOUNCER_SCRIPT;
+    script.arguments = arguments;
+    for (const char *name : {"CI", "TMPDIR"}) {
+        if (const char *value = std::getenv(name)) {
+            script.environment.emplace_back(name, value);
+        }
+    }
+    script.timeout = std::chrono::seconds(60);
+    return subprocess::run(script);
+}
 
 }  // namespace
 
 PgBouncerTestServer::PgBouncerTestServer(const PostgresTestServer &server, std::string stateFile,
                                          int poolSize)
     : stateFile(std::move(stateFile)) {
-    const std::string line = "'" SHOP_PGBOUNCER_SCRIPT "' create " + quoted(this->stateFile) +
-                             " " + quoted(server.socket()) + " " + std::to_string(poolSize);
-    const int status = std::system(line.c_str());
-    if (status != 0 && (!WIFEXITED(status) || WEXITSTATUS(status) != unavailableStatus)) {
-        throw std::runtime_error("pgbouncer.sh create failed");
+    const subprocess::Outcome outcome =
+        runScript({"create", this->stateFile, server.socket(), std::to_string(poolSize)});
+    if (outcome.exitStatus != 0 && outcome.exitStatus != unavailableStatus) {
+        throw std::runtime_error("pgbouncer.sh create failed: " + outcome.standardError);
     }
     std::ifstream file(this->stateFile);
     std::string state;
@@ -42,7 +47,7 @@ PgBouncerTestServer::PgBouncerTestServer(const PostgresTestServer &server, std::
 }
 
 PgBouncerTestServer::~PgBouncerTestServer() {
-    std::system(("'" SHOP_PGBOUNCER_SCRIPT "' destroy " + quoted(stateFile)).c_str());
+    runScript({"destroy", stateFile});
 }
 
 std::string PgBouncerTestServer::uri(const std::string &database,

@@ -1,0 +1,111 @@
+// The real shop program holds a PostgreSQL server connection only while a
+// checkout needs one: many shops share a server of few connections, a
+// connection is kept for the idle time and no longer, and shops check out
+// through PgBouncer in transaction pooling mode.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "PgBouncerTestServer.h"
+#include "PostgresTestServer.h"
+#include "ScratchDirectory.h"
+#include "ShopCrowd.h"
+#include "ShopOnLedger.h"
+
+namespace {
+
+using shop_texts::printedInvoices;
+
+// Each shop's customer checks out, and every invoice number from 1000 on is
+// printed once: none twice, none skipped.
+void expectEveryNumberOnce(std::vector<subprocess::Child> &shops, int checkoutsEach,
+                           const ShopCrowd &crowd) {
+    std::vector<int> printed;
+    for (subprocess::Child &shop : shops) {
+        const subprocess::Outcome outcome = shop.wait();
+        EXPECT_EQ(outcome.exitStatus, 0) << outcome.standardError;
+        const std::vector<int> invoices = printedInvoices(outcome.standardOutput);
+        EXPECT_EQ(invoices.size(), static_cast<std::size_t>(checkoutsEach))
+            << outcome.standardError;
+        printed.insert(printed.end(), invoices.begin(), invoices.end());
+    }
+    std::sort(printed.begin(), printed.end());
+    const int all = static_cast<int>(shops.size()) * checkoutsEach;
+    EXPECT_EQ(printed, invoicesFrom(1000, all));
+    EXPECT_EQ(crowd.recordedInvoices(), invoicesFrom(1000, all));
+}
+
+TEST(ConnectionPoolingTest, SixtyShopsOnAServerOfTwentyConnectionsAllStartAndCheckOut) {
+    SHOP_REQUIRE_POSTGRES(PostgresTestServer::shared());
+    const ScratchDirectory directory;
+    const PostgresTestServer server(directory.path() + "/server.state",
+                                    PostgresTestServer::Ownership::startAndRemove, 20);
+    const std::string database = server.createDatabase();
+    const ShopCrowd crowd(server, database, server.uri(database));
+    std::vector<subprocess::Child> shops;
+    for (int shop = 0; shop < 60; ++shop) {
+        shops.push_back(crowd.start());
+    }
+    for (subprocess::Child &shop : shops) {
+        ASSERT_TRUE(shop.waitForOutput(shop_texts::banner)) << "a shop did not start";
+    }
+    EXPECT_EQ(crowd.serverConnections(), std::vector<std::string>())
+        << "shops waiting at the login hold server connections";
+    for (std::size_t shop = 0; shop < shops.size(); ++shop) {
+        shops[shop].type(ShopCrowd::checkoutOf(static_cast<int>(shop)) + "exit\n");
+    }
+    expectEveryNumberOnce(shops, 1, crowd);
+}
+
+TEST(ConnectionPoolingTest, CheckoutsCloseTogetherShareAConnectionThatGoesAfterTheIdleTime) {
+    SHOP_REQUIRE_POSTGRES(PostgresTestServer::shared());
+    const PostgresTestServer &server = PostgresTestServer::shared();
+    const std::string database = server.createDatabase();
+    const ShopCrowd crowd(server, database, server.uri(database) + "&shop_idle_seconds=2");
+    subprocess::Child shop = crowd.start();
+    ASSERT_TRUE(shop.waitForOutput(shop_texts::banner));
+    EXPECT_EQ(crowd.serverConnections().size(), 0U) << "the shop holds a connection at the login";
+
+    shop.type(ShopCrowd::checkoutOf(1));
+    ASSERT_TRUE(shop.waitForOutput("Invoice Number: 1000"));
+    const std::vector<std::string> first = crowd.serverConnections();
+    EXPECT_EQ(first.size(), 1U);
+    shop.type(ShopCrowd::checkoutOf(2));
+    ASSERT_TRUE(shop.waitForOutput("Invoice Number: 1001"));
+    EXPECT_EQ(crowd.serverConnections(), first) << "the second checkout did not reuse the first's";
+
+    // The shop waits at the login for its next customer meanwhile.
+    EXPECT_TRUE(crowd.connectionsGoneWithin(30)) << "the idle connection was not closed";
+    shop.type(ShopCrowd::checkoutOf(3) + "exit\n");
+    const subprocess::Outcome outcome = shop.wait();
+    EXPECT_EQ(outcome.exitStatus, 0) << outcome.standardError;
+    EXPECT_EQ(printedInvoices(outcome.standardOutput), (std::vector<int>{1000, 1001, 1002}));
+}
+
+TEST(ConnectionPoolingTest, SixteenShopsCheckOutThroughPgBouncerWithAPoolOfFour) {
+    SHOP_REQUIRE_POSTGRES(PostgresTestServer::shared());
+    const PostgresTestServer &server = PostgresTestServer::shared();
+    const ScratchDirectory directory;
+    const PgBouncerTestServer pool(server, directory.path() + "/pgbouncer.state", 4);
+    if (!pool.unavailableReason().empty()) {
+        if (PostgresTestServer::required()) {
+            FAIL() << "no PgBouncer: " << pool.unavailableReason();
+        }
+        GTEST_SKIP() << "no PgBouncer: " << pool.unavailableReason();
+    }
+    const std::string database = server.createDatabase();
+    const ShopCrowd crowd(server, database, pool.uri(database, "shop_statements=unnamed"));
+    std::vector<subprocess::Child> shops;
+    for (int shop = 0; shop < 16; ++shop) {
+        std::string customers;
+        for (int checkout = 0; checkout < 20; ++checkout) {
+            customers += ShopCrowd::checkoutOf(shop * 20 + checkout);
+        }
+        shops.push_back(crowd.start(customers + "exit\n"));
+    }
+    expectEveryNumberOnce(shops, 20, crowd);
+}
+
+}  // namespace
