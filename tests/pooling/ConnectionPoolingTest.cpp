@@ -45,6 +45,7 @@ TEST(ConnectionPoolingTest, SixtyShopsOnAServerOfTwentyConnectionsAllStartAndChe
     const std::string database = server.createDatabase();
     const ShopCrowd crowd(server, database, server.uri(database));
     std::vector<subprocess::Child> shops;
+    shops.reserve(60);
     for (int shop = 0; shop < 60; ++shop) {
         shops.push_back(crowd.start());
     }
@@ -98,6 +99,7 @@ TEST(ConnectionPoolingTest, SixteenShopsCheckOutThroughPgBouncerWithAPoolOfFour)
     const std::string database = server.createDatabase();
     const ShopCrowd crowd(server, database, pool.uri(database, "shop_statements=unnamed"));
     std::vector<subprocess::Child> shops;
+    shops.reserve(16);
     for (int shop = 0; shop < 16; ++shop) {
         std::string customers;
         for (int checkout = 0; checkout < 20; ++checkout) {

@@ -92,6 +92,7 @@ TEST(ShopCrowdLoadTest, FiveHundredShopsOnAServerOfFiftyConnectionsAllCheckOut) 
     std::vector<Visit> visits(shops);
     AllAtOnce checkout(shops);
     std::vector<std::thread> customers;
+    customers.reserve(shops);
     for (int customer = 0; customer < shops; ++customer) {
         customers.emplace_back(
             [&, customer] { visits[customer] = visit(crowd, customer, checkout); });

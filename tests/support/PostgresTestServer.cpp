@@ -105,6 +105,7 @@ std::vector<std::string> PostgresTestServer::column(const std::string &database,
         throw std::runtime_error(sql + ": " + status.message());
     }
     std::vector<std::string> values;
+    values.reserve(static_cast<std::size_t>(PQntuples(rows.get())));
     for (int row = 0; row < PQntuples(rows.get()); ++row) {
         values.emplace_back(PQgetvalue(rows.get(), row, 0));
     }
