@@ -50,7 +50,8 @@ TEST(ConnectionPoolingTest, SixtyShopsOnAServerOfTwentyConnectionsAllStartAndChe
         shops.push_back(crowd.start());
     }
     for (subprocess::Child &shop : shops) {
-        ASSERT_TRUE(shop.waitForOutput(shop_texts::banner)) << "a shop did not start";
+        ASSERT_TRUE(shop.waitForOutput(shop_texts::JacketCheckout::get().banner))
+            << "a shop did not start";
     }
     EXPECT_EQ(crowd.serverConnections(), std::vector<std::string>())
         << "shops waiting at the login hold server connections";
@@ -66,7 +67,7 @@ TEST(ConnectionPoolingTest, CheckoutsCloseTogetherShareAConnectionThatGoesAfterT
     const std::string database = server.createDatabase();
     const ShopCrowd crowd(server, database, server.uri(database) + "&shop_idle_seconds=2");
     subprocess::Child shop = crowd.start();
-    ASSERT_TRUE(shop.waitForOutput(shop_texts::banner));
+    ASSERT_TRUE(shop.waitForOutput(shop_texts::JacketCheckout::get().banner));
     EXPECT_EQ(crowd.serverConnections().size(), 0U) << "the shop holds a connection at the login";
 
     shop.type(ShopCrowd::checkoutOf(1));

@@ -21,7 +21,7 @@ subprocess::Child ShopCrowd::start(const std::string &input) const {
 }
 
 std::string ShopCrowd::checkoutOf(int customer) {
-    return std::string(shop_texts::login) + "Customer " + std::to_string(customer) + "\n" +
+    return shop_texts::JacketCheckout::get().login + "Customer " + std::to_string(customer) + "\n" +
            std::to_string(customer) + " Road\na\n0\nc\n";
 }
 

@@ -55,7 +55,7 @@ class AllAtOnce {
 // One customer at one shop, typing a step at a time as a person does.
 Visit visit(const ShopCrowd &crowd, int customer, AllAtOnce &checkout) {
     Visit result;
-    subprocess::Child shop = crowd.start(std::string(shop_texts::login) + "Customer " +
+    subprocess::Child shop = crowd.start(shop_texts::JacketCheckout::get().login + "Customer " +
                                          std::to_string(customer) + "\n1 Road\nb\na\n0\n");
     const bool added = shop.waitForOutput("Product added.");
     checkout.arrive();
