@@ -13,6 +13,7 @@
 #include "ledger/SqliteSchema.h"
 #include "ledger/SqliteStatement.h"
 #include "ledger/SqliteUnchangingCopy.h"
+#include "ledger/SqliteUnsettledOrder.h"
 #include "ledger/SqliteWriteQueue.h"
 
 namespace {
@@ -246,10 +247,19 @@ void SqliteLedger::rollback() {
 }
 
 LedgerStatus SqliteLedger::record(const LedgerOrder &order, int &invoiceNumber) {
-    LedgerStatus refused = refuseCheckout(order);
-    if (!refused.ok()) {
-        return refused;
+    LedgerStatus status = refuseCheckout();
+    if (status.ok()) {
+        status = takeTurn();
     }
+    if (status.ok()) {
+        status = unsettled ? recordAfterTheStop(order, invoiceNumber)
+                           : recordInTurn(order, invoiceNumber);
+        endTurn();
+    }
+    return status;
+}
+
+LedgerStatus SqliteLedger::takeTurn() {
     lockDeadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(busyTimeoutMilliseconds);
     if (queue && !queue->enter(lockDeadline)) {
@@ -258,25 +268,84 @@ LedgerStatus SqliteLedger::record(const LedgerOrder &order, int &invoiceNumber) 
                        "(database is locked)");
     }
     checkoutUnderWay = true;
-    LedgerStatus status = recordInTurn(order, invoiceNumber);
+    return LedgerStatus::success();
+}
+
+void SqliteLedger::endTurn() {
     checkoutUnderWay = false;
     if (queue) {
         queue->leave();
     }
-    return status;
 }
 
-// What stops a checkout before its turn: a ledger not open or stopped, a
-// path that names another file now.
-LedgerStatus SqliteLedger::refuseCheckout(const LedgerOrder &order) {
-    const std::string cannotRecord = ledger_messages::cannotRecord;
+LedgerStatus SqliteLedger::findCheckout(const std::string &checkoutKey, int &invoiceNumber) {
     if (!connection) {
         return failure("is not open");
     }
-    if (!stoppedBecause.empty()) {
-        return !unsettledKey.empty() && order.checkoutKey == unsettledKey
-                   ? LedgerStatus::unknownOutcome(path + ": " + stoppedBecause)
-                   : failure(cannotRecord + ": " + stoppedBecause);
+    if (unsettled && checkoutKey == unsettled->key()) {
+        LedgerStatus status = takeTurn();
+        if (status.ok()) {
+            status = settle(invoiceNumber);
+            endTurn();
+        }
+        return status;
+    }
+    SqliteStatement lookup(connection.get(), "SELECT invoice FROM orders WHERE checkout_key = ?");
+    bool found = lookup.bind(checkoutKey).step();
+    if (lookup.failed()) {
+        return LedgerStatus::unknownOutcome(
+            databaseFailure("checkout key " + checkoutKey + " cannot be looked up").message());
+    }
+    invoiceNumber = found ? static_cast<int>(lookup.number(0)) : 0;
+    return LedgerStatus::success();
+}
+
+LedgerStatus SqliteLedger::settle(int &invoiceNumber) {
+    int settled = 0;
+    if (!unsettled->settle(settled)) {
+        return LedgerStatus::unknownOutcome(path + ": " + unsettled->why());
+    }
+    LedgerStatus status = LedgerStatus::success();
+    status.addNote(path + ": " + keyNamed(unsettled->key()) +
+                   (settled != 0 ? " is recorded, as invoice " + std::to_string(settled)
+                                 : " is not recorded: a later commit took the place of the one "
+                                   "that failed at the disk") +
+                   "; the ledger takes checkouts again");
+    unsettled.reset();
+    invoiceNumber = settled;
+    return status;
+}
+
+// Nothing else is written while the unsettled order may still come back; an
+// order sent again under its key gets its number once it is found.
+LedgerStatus SqliteLedger::recordAfterTheStop(const LedgerOrder &order, int &invoiceNumber) {
+    const std::string key = unsettled->key();
+    const std::string why = unsettled->why();
+    int earlier = 0;
+    LedgerStatus settled = settle(earlier);
+    if (!settled.ok()) {
+        return !key.empty() && order.checkoutKey == key
+                   ? settled
+                   : failure(std::string(ledger_messages::cannotRecord) + ": " + why);
+    }
+    LedgerStatus status = LedgerStatus::success();
+    if (earlier != 0 && order.checkoutKey == key) {
+        invoiceNumber = earlier;
+    } else {
+        status = recordInTurn(order, invoiceNumber);
+    }
+    for (const std::string &note : settled.notes()) {
+        status.addNote(note);
+    }
+    return status;
+}
+
+// What stops a checkout before its turn: a ledger not open, a path that
+// names another file now.
+LedgerStatus SqliteLedger::refuseCheckout() {
+    const std::string cannotRecord = ledger_messages::cannotRecord;
+    if (!connection) {
+        return failure("is not open");
     }
     std::string moved = path == inMemory ? "" : file.whyNotTheSame();
     if (!moved.empty()) {
@@ -321,8 +390,8 @@ LedgerStatus SqliteLedger::recordInTurn(const LedgerOrder &order, int &invoiceNu
 // at the next start, and any later commit overwrites it. So the order is
 // sent again at once, still in this shop's turn: committed, it is the one
 // record of the order. When that fails too, the outcome stays unknown, and
-// the ledger takes no more checkouts, as a database does after a failed
-// flush, so that nothing is written beside an order that may come back.
+// the ledger takes no other checkout, as a database stops after a failed
+// flush, until a later commit has taken the failed one's place.
 LedgerStatus SqliteLedger::recordAgainAfterAFailedFlush(const LedgerOrder &order,
                                                         int &invoiceNumber) {
     std::string unknown =
@@ -336,12 +405,12 @@ LedgerStatus SqliteLedger::recordAgainAfterAFailedFlush(const LedgerOrder &order
                        "; sent again, it is recorded as invoice " + std::to_string(invoiceNumber));
         return status;
     }
-    stoppedBecause = "the outcome of an order is unknown after " + unknown +
-                     ", and sending it again failed (" + checkout->problem() +
-                     "); this shop takes no more checkouts on the ledger: restart it once the "
-                     "disk is sound, and the ledger then shows whether the order was recorded";
-    unsettledKey = order.checkoutKey;
-    LedgerStatus status = LedgerStatus::unknownOutcome(path + ": " + stoppedBecause);
+    std::string why = "the outcome of an order is unknown after " + unknown +
+                      ", and sending it again failed (" + checkout->problem() +
+                      "); this shop takes no other checkout on the ledger until a commit "
+                      "succeeds in its place: check out again once the disk is sound";
+    unsettled = std::make_unique<SqliteUnsettledOrder>(connection.get(), order.checkoutKey, why);
+    LedgerStatus status = LedgerStatus::unknownOutcome(path + ": " + why);
     status.addNote(path + ": the order whose outcome is unknown is " + keyNamed(order.checkoutKey));
     return status;
 }

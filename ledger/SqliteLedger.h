@@ -11,6 +11,7 @@
 #include "ledger/SqliteLedgerFile.h"
 
 class SqliteCheckout;
+class SqliteUnsettledOrder;
 class SqliteWriteQueue;
 
 // The ledger in one SQLite file, for the shops of one machine. Every checkout
@@ -42,6 +43,9 @@ class SqliteLedger : public Ledger {
     LedgerStatus open(LedgerAccess access);
 
     LedgerStatus record(const LedgerOrder &order, int &invoiceNumber) override;
+    // Known at once, since a record() that failed left no commit behind, but
+    // for the order whose commit failed at the disk after the ledger stopped.
+    LedgerStatus findCheckout(const std::string &checkoutKey, int &invoiceNumber) override;
     LedgerStatus readOrders(const LedgerRange &range, const LedgerOrderSink &sink) override;
     using Ledger::readOrders;
 
@@ -63,9 +67,14 @@ class SqliteLedger : public Ledger {
     bool switchToWriteAheadLog();
     bool execute(const char *sql);
     void rollback();
-    LedgerStatus refuseCheckout(const LedgerOrder &order);
+    LedgerStatus refuseCheckout();
     LedgerStatus recordInTurn(const LedgerOrder &order, int &invoiceNumber);
     LedgerStatus recordAgainAfterAFailedFlush(const LedgerOrder &order, int &invoiceNumber);
+    LedgerStatus recordAfterTheStop(const LedgerOrder &order, int &invoiceNumber);
+    // Tries to settle the unsettled order; a note then says how.
+    LedgerStatus settle(int &invoiceNumber);
+    LedgerStatus takeTurn();
+    void endTurn();
 
     std::string path;
     int busyTimeoutMilliseconds;
@@ -81,9 +90,7 @@ class SqliteLedger : public Ledger {
     SqliteConnection connection;
     // Made at the first checkout; it goes before the connection it uses.
     std::unique_ptr<SqliteCheckout> checkout;
-    // Set once a commit failed at the disk and sending it again failed too:
-    // why the ledger takes no more checkouts, and the key of the order whose
-    // outcome is unknown.
-    std::string stoppedBecause;
-    std::string unsettledKey;
+    // Set once a commit failed at the disk and sending it again failed too;
+    // until it is settled the ledger takes no other checkout.
+    std::unique_ptr<SqliteUnsettledOrder> unsettled;
 };

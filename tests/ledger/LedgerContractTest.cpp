@@ -137,6 +137,28 @@ TEST_P(LedgerContractTest, ShopsStartingAtOnceOnANewLedgerShareIt) {
     EXPECT_EQ(started.invoices, ledger_samples::invoicesFrom1000(shops));
 }
 
+// An order sent again under its checkout key is not recorded again: it gets
+// the number it got the first time, and its key is found under that number.
+TEST_P(LedgerContractTest, AnOrderSentAgainUnderItsKeyIsRecordedOnce) {
+    std::unique_ptr<Ledger> shop = opened();
+    LedgerOrder order = ledger_samples::twoProducts("Twice");
+    order.checkoutKey = "0123456789abcdef0123456789abcdef";
+    LedgerOrder other = ledger_samples::twoProducts("Other");
+    other.checkoutKey = "fedcba9876543210fedcba9876543210";
+    EXPECT_EQ(recordOrFail(*shop, order), 1000);
+    EXPECT_EQ(recordOrFail(*shop, order), 1000);
+    EXPECT_EQ(recordOrFail(*opened(), order), 1000);
+    int found = -1;
+    ASSERT_TRUE(shop->findCheckout(order.checkoutKey, found).ok());
+    EXPECT_EQ(found, 1000);
+    ASSERT_TRUE(shop->findCheckout(other.checkoutKey, found).ok());
+    EXPECT_EQ(found, 0) << "a key never sent is not recorded";
+    EXPECT_EQ(recordOrFail(*shop, other), 1001);
+    std::vector<LedgerOrder> read;
+    ASSERT_TRUE(shop->readOrders(read).ok());
+    EXPECT_EQ(read.size(), 2U);
+}
+
 // The same ledger stays open to the operator's view through a location that
 // may only read it.
 TEST_P(LedgerContractTest, AReadOnlyLedgerCanStillBeViewed) {

@@ -169,6 +169,11 @@ void PrintTo(const Fault &fault, std::ostream *out) {
 const std::vector<std::string> secondCommitFlushFails = {
     "-e", "trace=fdatasync", "-e", "inject=fdatasync:error=EIO:when=3", "-P", "{ledger}-wal"};
 
+// The second commit's flush fails, and so does the flush of the same order
+// sent again; the third flush, of the commit that settles it, succeeds.
+const std::vector<std::string> secondCommitFlushFailsTwice = {
+    "-e", "trace=fdatasync", "-e", "inject=fdatasync:error=EIO:when=3..4", "-P", "{ledger}-wal"};
+
 const Fault faults[] = {
     {"FlushFailsAtTheDiskThenTheShopIsKilled",
      Setup::oneOrder,
@@ -176,6 +181,13 @@ const Fault faults[] = {
      -1,
      Action::none,
      {true, true, true},
+     End::kill},
+    {"FlushFailsTwiceThenTheDiskRecovers",
+     Setup::oneOrder,
+     secondCommitFlushFailsTwice,
+     -1,
+     Action::none,
+     {true, false, true},
      End::kill},
     {"LedgerMovedAway", Setup::oneOrder, {}, 1, Action::moveAway, {true, false}, End::exit},
     {"LedgerReplacedByACopy", Setup::oneOrder, {}, 1, Action::replace, {true, false}, End::exit},

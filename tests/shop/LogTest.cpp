@@ -32,11 +32,13 @@ const std::string startLine =
 
 // The ledger's fsync fails from outside, through strace, so that a checkout
 // cannot be recorded while the ledger opened fine.
-const std::string flushFailed =
-    "error: orders.db: the outcome of an order is unknown after an I/O error at the flush of the "
+const std::string unknownAfterTheFlush =
+    "orders.db: the outcome of an order is unknown after an I/O error at the flush of the "
     "order's commit (disk I/O error), and sending it again failed (disk I/O error); this shop "
-    "takes no more checkouts on the ledger: restart it once the disk is sound, and the ledger "
-    "then shows whether the order was recorded";
+    "takes no other checkout on the ledger until a commit succeeds in its place: check out "
+    "again once the disk is sound";
+const std::string flushFailed = "error: " + unknownAfterTheFlush;
+const std::string stillUnknown = "notice: " + unknownAfterTheFlush;
 const std::string leftUnsettled =
     "error: the checkout with key <key> was left unsettled: the ledger may hold it, and its "
     "customer has not been given its number";
@@ -101,9 +103,7 @@ const LogCase logCases[] = {
      {startLine + "orders.db",
       "notice: orders.db: the order whose outcome is unknown is checkout key <key>", flushFailed,
       // The cancel, the e of exit and the end of input each ask again.
-      "notice: checkout key <key> cannot be looked up in this ledger",
-      "notice: checkout key <key> cannot be looked up in this ledger",
-      "notice: checkout key <key> cannot be looked up in this ledger", leftUnsettled}},
+      stillUnknown, stillUnknown, stillUnknown, leftUnsettled}},
 };
 
 const std::regex linePrefix(
