@@ -19,6 +19,7 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -329,6 +330,49 @@ TEST_P(SqliteFault, LeavesTheLedgerHoldingWhatEachCustomerWasTold) {
 
 INSTANTIATE_TEST_SUITE_P(Faults, SqliteFault, testing::ValuesIn(faults),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// Shops that check out at once, half of them killed at random moments, in
+// many rounds: a shop killed in its turn lets the next one in, and the
+// ledger holds what each customer was told.
+TEST(SqliteQueue, ShopsKilledInTheQueueOrInTheirTurnLoseNothingPrinted) {
+    constexpr int rounds = 20;
+    constexpr int shopsPerRound = 8;
+    constexpr int checkoutsPerShop = 25;
+    ScratchDirectory directory;
+    writeCatalogue(directory);
+    const std::string ledger = directory.path() + "/orders.ledger";
+    Told told;
+    prepare(Setup::oneOrder, directory, ledger, told);
+    unsigned seed = std::random_device()();
+    SCOPED_TRACE("random seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> microseconds(0, 60000);
+    for (int round = 0; round < rounds; ++round) {
+        std::vector<subprocess::Child> shops;
+        for (int shop = 0; shop < shopsPerRound; ++shop) {
+            subprocess::Command command =
+                shop_program::command(directory.path(), "", {{"SHOP_ORDERS", ledger}});
+            int first = 1 + (round * shopsPerRound + shop) * checkoutsPerShop;
+            for (int checkout = 0; checkout < checkoutsPerShop; ++checkout) {
+                command.input += checkoutOf(first + checkout);
+            }
+            command.input += "exit\n";
+            shops.push_back(subprocess::start(command));
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(microseconds(random)));
+        for (int shop = 0; shop < shopsPerRound; shop += 2) {
+            shops[shop].signal(SIGKILL);
+        }
+        for (subprocess::Child &shop : shops) {
+            told.read(shop.wait().standardOutput);
+        }
+    }
+    told.read(
+        shop_program::run(directory.path(), checkoutOf(0) + "exit\n", {{"SHOP_ORDERS", ledger}})
+            .standardOutput);
+    EXPECT_EQ(told.notRecorded, std::set<std::string>{});
+    expectTheLedgerHoldsWhatCustomersWereTold(told, ledger);
+}
 
 // The largest size that the file at `path` had while `running` was set,
 // looked at every few milliseconds.
