@@ -16,7 +16,7 @@ seconds=${1:-60}
 timeout=${FUZZ_TIMEOUT:-10}
 # Absolute, because each fuzzer works in a scratch directory of its own.
 build_dir=$(realpath -m "${FUZZ_BUILD_DIR:-build-fuzz}")
-targets=(dialogue catalogue command order scanner)
+targets=(dialogue catalogue command order scanner ledger)
 
 cmake -S . -B "$build_dir" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DSHOP_FUZZ=ON -DSHOP_SANITIZE=ON -DSHOP_WERROR=ON -DBUILD_TESTING=OFF -DSHOP_BUILD_BENCH=OFF

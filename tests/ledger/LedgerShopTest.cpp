@@ -62,6 +62,16 @@ TEST_P(LedgerShopTest, InvoicesContinueAcrossRunsAndTextsAreKeptAsTyped) {
         "   1001  <time>  Robert'); DROP TABLE orders;--         0             0\n"
         "   1002  <time>  Zoë                                    1        329.99\n"
         "3 orders, total 392.48\n");
+    EXPECT_EQ(
+        ordersReport({"--from", "1001", "--since", "2026-01-01"}),
+        "Invoice  Placed (UTC)          Customer                        Products         Total\n"
+        "   1001  <time>  Robert'); DROP TABLE orders;--         0             0\n"
+        "   1002  <time>  Zoë                                    1        329.99\n"
+        "2 orders, total 329.99\n");
+    EXPECT_EQ(
+        ordersReport({"--to", "1001", "--since", "9999-12-31"}),
+        "Invoice  Placed (UTC)          Customer                        Products         Total\n"
+        "0 orders, total 0\n");
     EXPECT_EQ(ordersReport({"--csv"}),
               "invoice,placed_at,customer_name,shipping_address,product_count,total,position,"
               "category,name,model,price,size,type,purpose,shelf_life\r\n"
