@@ -58,7 +58,9 @@ LedgerStatus SqliteLedger::open(LedgerAccess access) {
     }
     if (path != inMemory) {
         file.warnAboutReaders(status);
-        queue = std::make_unique<SqliteWriteQueue>(file.descriptor());
+    }
+    if (path != inMemory && access == LedgerAccess::createWhenMissing) {
+        queue = std::make_unique<SqliteWriteQueue>(file.fullPath(), file.permissions());
     }
     return status;
 }

@@ -1,19 +1,20 @@
 #include "ledger/SqliteWriteQueue.h"
 
+#include <fcntl.h>
 #include <pthread.h>
-#include <sys/file.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <ctime>
 
 namespace {
 
 // The signal that ends a wait at its deadline. The handler does nothing: it
-// is there so that the signal interrupts flock instead of ending the
+// is there so that the signal interrupts the wait instead of ending the
 // process, and it is installed without SA_RESTART for the same reason.
 int wakeSignal() {
     return SIGRTMIN + 4;
@@ -78,39 +79,104 @@ class WakeUpTimer {
     bool armed = false;
 };
 
+// The file's layout: the next ticket in its first 8 bytes, whose lock is
+// held while a ticket is drawn, and one byte for each ticket in a ring after
+// them, locked by the shop holding that ticket for as long as it is in the
+// queue.
+constexpr off_t counterBytes = 8;
+constexpr off_t ringStart = 4096;
+constexpr off_t ringBytes = 4096;
+
+// Open-file-description locks, so that the shop's own descriptors and
+// threads do not share them the way record locks are shared by a process.
+bool lock(int fd, off_t start, off_t length, bool wait) {
+    struct flock range {};
+    range.l_type = F_WRLCK;
+    range.l_whence = SEEK_SET;
+    range.l_start = start;
+    range.l_len = length;
+    return fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &range) == 0;
+}
+
+void unlock(int fd, off_t start, off_t length) {
+    struct flock range {};
+    range.l_type = F_UNLCK;
+    range.l_whence = SEEK_SET;
+    range.l_start = start;
+    range.l_len = length;
+    fcntl(fd, F_OFD_SETLK, &range);
+}
+
 }  // namespace
+
+SqliteWriteQueue::SqliteWriteQueue(const std::string &ledgerPath, mode_t mode) {
+    std::string name = ledgerPath + "-queue";
+    fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, mode & 0666);
+}
 
 SqliteWriteQueue::~SqliteWriteQueue() {
     leave();
+    if (fd >= 0) {
+        close(fd);
+    }
 }
 
-// Where the queue cannot be used (no lock on this file system, no timer, the
-// signal blocked), SQLite's own lock still keeps the writes apart.
 bool SqliteWriteQueue::enter(Clock::time_point deadline) {
-    if (held || flock(descriptor, LOCK_EX | LOCK_NB) == 0) {
-        held = true;
-        return true;
-    }
-    if (errno != EWOULDBLOCK || !canBeWoken()) {
+    if (fd < 0 || slot >= 0 || !canBeWoken()) {
         return true;
     }
     WakeUpTimer timer(deadline - Clock::now());
     if (!timer.ok()) {
         return true;
     }
-    while (!held) {
-        if (flock(descriptor, LOCK_EX) == 0) {
-            held = true;
-        } else if (errno != EINTR || Clock::now() >= deadline) {
+    off_t before = 0;
+    if (!drawTicket(deadline, slot, before)) {
+        return errno != EINTR;
+    }
+    // The shop before this one holds its byte until it is done.
+    while (!lock(fd, before, 1, true)) {
+        if (errno != EINTR || Clock::now() >= deadline) {
+            leave();
             return false;
         }
     }
+    unlock(fd, before, 1);
     return true;
 }
 
+// Draws the next ticket and locks its byte, both under the counter's lock,
+// so that the next shop finds this one's byte locked already.
+bool SqliteWriteQueue::drawTicket(Clock::time_point deadline, off_t &mine, off_t &before) {
+    mine = -1;
+    while (!lock(fd, 0, counterBytes, true)) {
+        if (errno != EINTR) {
+            errno = 0;
+            return false;
+        }
+        if (Clock::now() >= deadline) {
+            return false;
+        }
+    }
+    std::uint64_t ticket = 0;
+    if (pread(fd, &ticket, sizeof ticket, 0) != static_cast<ssize_t>(sizeof ticket)) {
+        ticket = 0;
+    }
+    std::uint64_t next = ticket + 1;
+    bool drawn = pwrite(fd, &next, sizeof next, 0) == static_cast<ssize_t>(sizeof next);
+    mine = ringStart + static_cast<off_t>(ticket % ringBytes);
+    before = ringStart + static_cast<off_t>((ticket + ringBytes - 1) % ringBytes);
+    drawn = drawn && lock(fd, mine, 1, false);
+    unlock(fd, 0, counterBytes);
+    if (!drawn) {
+        mine = -1;
+        errno = 0;
+    }
+    return drawn;
+}
+
 void SqliteWriteQueue::leave() {
-    if (held) {
-        flock(descriptor, LOCK_UN);
-        held = false;
+    if (slot >= 0) {
+        unlock(fd, slot, 1);
+        slot = -1;
     }
 }
