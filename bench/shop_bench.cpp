@@ -9,6 +9,7 @@
 #include <string>
 
 #include "Benchmark.h"
+#include "ConnectionBenchmark.h"
 #include "LedgerBenchmark.h"
 #include "OrdersBenchmark.h"
 #include "StartupBenchmark.h"
@@ -16,11 +17,12 @@
 namespace {
 
 int usage() {
-    std::cerr << "usage: shop_bench [--smoke] [--ledger | --startup | --orders] [--runs N]\n"
-                 "                  [--postgres STATE_FILE]\n"
+    std::cerr << "usage: shop_bench [--smoke] [--ledger | --startup | --connections | --orders]\n"
+                 "                  [--runs N] [--postgres STATE_FILE]\n"
                  "  --smoke      only the 10000-product catalogue, and fewer checkouts\n"
                  "  --ledger     only the checkouts on a ledger, no catalogue\n"
                  "  --startup    only the start-up and the idle shop\n"
+                 "  --connections only what PostgreSQL connections cost (needs --postgres)\n"
                  "  --orders     only shop orders on a ledger of a million orders\n"
                  "  --runs N     runs a scenario, the median counts (default 5, at least 1)\n"
                  "  --postgres STATE_FILE\n"
@@ -52,6 +54,7 @@ int main(int argc, char **argv) {
     bool smoke = false;
     bool ledgerOnly = false;
     bool startupOnly = false;
+    bool connectionsOnly = false;
     bool ordersOnly = false;
     int runs = 5;
     std::string postgresState;
@@ -62,6 +65,8 @@ int main(int argc, char **argv) {
             ledgerOnly = true;
         } else if (std::strcmp(argv[i], "--startup") == 0) {
             startupOnly = true;
+        } else if (std::strcmp(argv[i], "--connections") == 0) {
+            connectionsOnly = true;
         } else if (std::strcmp(argv[i], "--orders") == 0) {
             ordersOnly = true;
         } else if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
@@ -81,14 +86,14 @@ int main(int argc, char **argv) {
                        ? 0
                        : 1;
         }
-        if (!ledgerOnly && !startupOnly &&
+        if (!ledgerOnly && !startupOnly && !connectionsOnly &&
             !Benchmark(SHOP_PROGRAM_PATH, FLOOR_PROGRAM_PATH, runs).run(smoke, std::cout)) {
             return 1;
         }
         bool postgresRequired = false;
         std::unique_ptr<PostgresTestServer> postgres =
             postgresServer(postgresState, postgresRequired);
-        if (!ledgerOnly &&
+        if (!ledgerOnly && !connectionsOnly &&
             !StartupBenchmark(SHOP_PROGRAM_PATH, EMPTY_PROGRAM_PATH, postgres.get(), smoke ? 5 : 41)
                  .run(std::cout)) {
             return 1;
@@ -96,9 +101,17 @@ int main(int argc, char **argv) {
         if (startupOnly) {
             return postgresRequired ? 1 : 0;
         }
-        LedgerBenchmark ledger(SHOP_PROGRAM_PATH, smoke ? 640 : 3200, postgres.get());
-        if (!ledger.run(std::cout)) {
+        if (!connectionsOnly &&
+            !LedgerBenchmark(SHOP_PROGRAM_PATH, smoke ? 640 : 3200, postgres.get())
+                 .run(std::cout)) {
             return 1;
+        }
+        if (postgres != nullptr &&
+            !ConnectionBenchmark(SHOP_PROGRAM_PATH, *postgres, smoke ? 160 : 1600).run(std::cout)) {
+            return 1;
+        }
+        if (connectionsOnly) {
+            return postgresRequired ? 1 : 0;
         }
         if (!ledgerOnly &&
             !OrdersBenchmark(SHOP_PROGRAM_PATH, smoke ? 10000 : 1000000, smoke ? 1 : 3)
