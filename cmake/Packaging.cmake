@@ -31,9 +31,9 @@ endforeach()
 add_custom_target(shop_compressed_docs ALL DEPENDS ${compressed_docs})
 
 install(TARGETS shop RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# A private folder: no other program links the module, so it has no soname
+# A private folder: no other program links the modules, so they have no soname
 # and no development files.
-install(TARGETS shop_postgres_module LIBRARY DESTINATION ${SHOP_MODULE_DIR})
+install(TARGETS shop_sqlite_module shop_postgres_module LIBRARY DESTINATION ${SHOP_MODULE_DIR})
 install(FILES ${packaging_dir}/shop.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${packaging_dir}/README.md.gz ${packaging_dir}/deployment.md.gz
   ${packaging_dir}/changelog.Debian.gz ${packaging_dir}/copyright

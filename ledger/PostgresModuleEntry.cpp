@@ -1,4 +1,4 @@
-#include "ledger/PostgresModuleEntry.h"
+#include "ledger/LedgerModuleEntry.h"
 
 #include "ledger/PostgresLedger.h"
 #include "ledger/PostgresLocationOptions.h"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package from the build dir's CPack configuration into a
 # temp dir, then checks its control fields, that it holds exactly the shop,
-# its PostgreSQL ledger module, its manual page and its docs, that lintian
+# its ledger modules, its manual page and its docs, that lintian
 # finds no error and no warning in it, and that the packed shop runs, on a
 # PostgreSQL ledger too.
 # Usage: debian-package.sh CPACK BUILD_DIR VERSION MODULE_DIR POSTGRES_STATE
@@ -45,6 +45,7 @@ dpkg-deb -c "$package" | awk '{ print $NF }' | grep -v '/$' | sort >"$work/files
 sort >"$work/expected" <<END
 ./usr/bin/shop
 ./usr/$module_dir/postgres-ledger.so
+./usr/$module_dir/sqlite-ledger.so
 ./usr/share/man/man1/shop.1.gz
 ./usr/share/doc/shop/README.md.gz
 ./usr/share/doc/shop/deployment.md.gz
@@ -91,9 +92,9 @@ Username > "
 output=$(cd "$work/run" && printf 'exit\n' | env -i PATH="$PATH" "$work/root/usr/bin/shop" 2>/dev/null) ||
   fail "the packed shop failed"
 [ "$output" = "$banner" ] || fail "the packed shop printed: $output"
-# The shop without a ledger does not load libpq: only the module does.
-if ldd "$work/root/usr/bin/shop" | grep -q libpq; then
-  fail "the packed shop links libpq itself"
+# The shop itself links neither database's library: only the modules do.
+if ldd "$work/root/usr/bin/shop" | grep -E -q 'libpq|libsqlite3'; then
+  fail "the packed shop links a database library itself: $(ldd "$work/root/usr/bin/shop")"
 fi
 
 # A checkout on a fresh database of the test set-up's server, through the
