@@ -412,6 +412,18 @@ LedgerStatus SqliteLedger::recordAgainAfterAFailedFlush(const LedgerOrder &order
                       "); this shop takes no other checkout on the ledger until a commit "
                       "succeeds in its place: check out again once the disk is sound";
     unsettled = std::make_unique<SqliteUnsettledOrder>(connection.get(), order.checkoutKey, why);
+    // A disk that failed twice may already be sound again.
+    int settled = 0;
+    LedgerStatus now = settle(settled);
+    if (now.ok()) {
+        LedgerStatus status =
+            failure(std::string(ledger_messages::cannotRecord) + ": " +
+                    "the flushes of its commit failed at the disk (" + checkout->problem() + ")");
+        for (const std::string &note : now.notes()) {
+            status.addNote(note);
+        }
+        return status;
+    }
     LedgerStatus status = LedgerStatus::unknownOutcome(path + ": " + why);
     status.addNote(path + ": the order whose outcome is unknown is " + keyNamed(order.checkoutKey));
     return status;
