@@ -37,10 +37,15 @@ std::string utcNow() {
 }  // namespace
 
 std::unique_ptr<FileLog> FileLog::open(const std::string &path, std::string &error) {
-    int descriptor = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY,
-                            S_IRUSR | S_IWUSR);
-    if (descriptor < 0) {
+    // Without blocking, so that a FIFO without a reader fails the start
+    // instead of holding it up; the writes then block as usual.
+    const int flags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    int descriptor = ::open(path.c_str(), flags, S_IRUSR | S_IWUSR);
+    if (descriptor < 0 || fcntl(descriptor, F_SETFL, O_APPEND) != 0) {
         error = std::strerror(errno);
+        if (descriptor >= 0) {
+            ::close(descriptor);
+        }
         return nullptr;
     }
     return std::unique_ptr<FileLog>(new FileLog(descriptor));

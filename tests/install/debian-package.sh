@@ -4,11 +4,13 @@
 # its ledger modules, its manual page and its docs, that lintian
 # finds no error and no warning in it, and that the packed shop runs, on a
 # PostgreSQL ledger too.
-# Usage: debian-package.sh CPACK BUILD_DIR VERSION MODULE_DIR POSTGRES_STATE
+# Usage: debian-package.sh CPACK BUILD_DIR VERSION MODULE_DIR POSTGRES_STATE HARDENED
 # (VERSION is the Debian version, with its revision; MODULE_DIR the module's
-# folder under /usr; POSTGRES_STATE the test set-up's server state file)
+# folder under /usr; POSTGRES_STATE the test set-up's server state file;
+# HARDENED is yes when the build has the release hardening, which a debug or
+# sanitizer build lacks, and the hardening is then checked)
 set -euo pipefail
-cpack=$1 build_dir=$2 version=$3 module_dir=$4 postgres_state=$5
+cpack=$1 build_dir=$2 version=$3 module_dir=$4 postgres_state=$5 hardened=$6
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/shop-deb-test.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -66,7 +68,7 @@ if command -v lintian >/dev/null; then
   lintian --info --display-info --fail-on error,warning "$package" >"$work/lintian.log" 2>&1 ||
     { cat "$work/lintian.log" >&2; fail "lintian finds errors or warnings"; }
   grep -E '^[EWI]: ' "$work/lintian.log" || true
-  if grep -E '^[EWI]: .*hardening-' "$work/lintian.log"; then
+  if [ "$hardened" = yes ] && grep -E '^[EWI]: .*hardening-' "$work/lintian.log"; then
     fail "lintian finds the package's binaries not hardened"
   fi
 fi
@@ -78,7 +80,9 @@ dpkg-deb -x "$package" "$work/root"
 # show it, not even an empty one. (The module is built with the same flags;
 # hardening-check cannot tell fortified from unfortified in a library whose
 # copies all have sizes the compiler cannot know, so lintian alone judges it.)
-if command -v hardening-check >/dev/null; then
+if [ "$hardened" != yes ]; then
+  echo "hardening not checked: this build is not a hardened release build"
+elif command -v hardening-check >/dev/null; then
   hardening-check --nocfprotection "$work/root/usr/bin/shop" ||
     fail "hardening-check finds the packed shop not hardened"
 else

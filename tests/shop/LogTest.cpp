@@ -175,6 +175,9 @@ class LogTest : public ::testing::TestWithParam<LogCase> {
             shop.arguments.insert(shop.arguments.begin(), shop.program);
             shop.arguments.insert(shop.arguments.begin(), failingSync.begin(), failingSync.end());
             shop.program = strace;
+            // A shop built with the sanitizers cannot check for leaks while it
+            // is traced; the rest of its checks go on.
+            shop.environment.emplace_back("ASAN_OPTIONS", "detect_leaks=0");
         }
         return subprocess::run(shop);
     }
@@ -242,6 +245,19 @@ TEST(LogChoiceTest, ALogThatCannotBeOpenedStopsTheStart) {
     EXPECT_EQ(outcome.standardOutput, "");
     EXPECT_EQ(outcome.standardError,
               "shop: log: cannot open no-such-folder/shop.log: No such file or directory\n");
+}
+
+// A FIFO that nobody reads would hold up every write; the shop does not
+// start on it instead of hanging.
+TEST(LogChoiceTest, AFifoWithoutAReaderStopsTheStart) {
+    ScratchDirectory directory;
+    ASSERT_EQ(mkfifo((directory.path() + "/fifo").c_str(), 0600), 0);
+    subprocess::Command shop = shop_program::command(directory.path(), "exit\n");
+    shop.arguments = {"--log", "fifo"};
+    subprocess::Outcome outcome = subprocess::run(shop);
+    EXPECT_EQ(outcome.exitStatus, 1);
+    EXPECT_EQ(outcome.standardOutput, "");
+    EXPECT_EQ(outcome.standardError, "shop: log: cannot open fifo: No such device or address\n");
 }
 
 // Two shops append their checkouts to one log at once; every line stays
