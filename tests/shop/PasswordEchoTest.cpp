@@ -53,6 +53,16 @@ void layOutEmptyCatalogue(const ScratchDirectory &directory) {
     }
 }
 
+// Types the username and waits until the shop asks for the password with
+// the echo off; typed too early, the password would be echoed before the
+// shop had a chance to silence the terminal.
+void reachThePasswordPrompt(TerminalSession &session) {
+    ASSERT_TRUE(session.waitFor("Username > ")) << session.shown();
+    session.type("user\n");
+    ASSERT_TRUE(session.waitFor("Password > ")) << session.shown();
+    ASSERT_TRUE(session.waitForEcho(false)) << "the echo was never turned off";
+}
+
 TEST(PasswordAtATerminal, IsNotShownAndTheEchoComesBackAfterIt) {
     ScratchDirectory directory;
     layOutEmptyCatalogue(directory);
@@ -60,12 +70,7 @@ TEST(PasswordAtATerminal, IsNotShownAndTheEchoComesBackAfterIt) {
     if (!start(session, directory.path())) {
         GTEST_SKIP() << "no pseudo-terminal available";
     }
-    ASSERT_TRUE(session.waitFor("Username > ")) << session.shown();
-    session.type("user\n");
-    ASSERT_TRUE(session.waitFor("Password > ")) << session.shown();
-    // Typed too early, the password would be echoed before the shop had a
-    // chance to silence the terminal.
-    ASSERT_TRUE(session.waitForEcho(false)) << "the echo was never turned off";
+    ASSERT_NO_FATAL_FAILURE(reachThePasswordPrompt(session));
     std::size_t afterPasswordPrompt = session.shown().size();
     session.type("hunter2secret\n");
     ASSERT_TRUE(session.waitFor(namePrompt, afterPasswordPrompt)) << session.shown();
@@ -97,10 +102,7 @@ TEST(PasswordAtATerminal, IsNotShownAfterTheShopIsStoppedAndContinued) {
     }
     ASSERT_TRUE(session.waitFor("$ ")) << session.shown();
     session.type(shop_program::path() + "\n");
-    ASSERT_TRUE(session.waitFor("Username > ")) << session.shown();
-    session.type("user\n");
-    ASSERT_TRUE(session.waitFor("Password > ")) << session.shown();
-    ASSERT_TRUE(session.waitForEcho(false)) << "the echo was never turned off";
+    ASSERT_NO_FATAL_FAILURE(reachThePasswordPrompt(session));
     std::size_t beforeStop = session.shown().size();
     session.type("\x1a");
     ASSERT_TRUE(session.waitFor("Stopped", beforeStop)) << session.shown();
@@ -130,10 +132,7 @@ TEST(PasswordAtATerminal, LeavesIgnoredHangUpsIgnored) {
     if (!start(session, directory.path(), Launch::shopIgnoringHangUps)) {
         GTEST_SKIP() << "no pseudo-terminal available";
     }
-    ASSERT_TRUE(session.waitFor("Username > ")) << session.shown();
-    session.type("user\n");
-    ASSERT_TRUE(session.waitFor("Password > ")) << session.shown();
-    ASSERT_TRUE(session.waitForEcho(false)) << "the echo was never turned off";
+    ASSERT_NO_FATAL_FAILURE(reachThePasswordPrompt(session));
     session.type("hunter2secret\n");
     ASSERT_TRUE(session.waitFor(namePrompt)) << session.shown();
     session.signal(SIGHUP);
