@@ -13,6 +13,7 @@
 #include "ScratchDirectory.h"
 #include "ShopCrowd.h"
 #include "ShopOnLedger.h"
+#include "ShopProgram.h"
 
 namespace {
 
@@ -110,5 +111,40 @@ TEST(ConnectionPoolingTest, SixteenShopsCheckOutThroughPgBouncerWithAPoolOfFour)
     }
     expectEveryNumberOnce(shops, 20, crowd);
 }
+
+struct WrongParameter {
+    const char *name;
+    const char *parameter;
+    const char *said;
+};
+
+class ShopParameterTest : public ::testing::TestWithParam<WrongParameter> {};
+
+// Before it connects, with one line that masks the password.
+TEST_P(ShopParameterTest, AWrongOneStopsTheShopAtStart) {
+    const std::string location =
+        std::string("postgresql://shop:secret@/ledger?host=/nonexistent&") + GetParam().parameter;
+    const ScratchDirectory directory;
+    shop_texts::writeCatalogue(directory);
+    const subprocess::Outcome outcome =
+        shop_program::run(directory.path(), "exit\n", {{"SHOP_ORDERS", location}});
+    EXPECT_EQ(outcome.exitStatus, 1);
+    EXPECT_EQ(outcome.standardOutput, "");
+    EXPECT_EQ(outcome.standardError, "shop: postgresql://shop:***@/ledger?host=/nonexistent&" +
+                                         std::string(GetParam().parameter) + ": " +
+                                         GetParam().said + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Parameters, ShopParameterTest,
+    ::testing::Values(
+        WrongParameter{"IdleTimeNotANumber", "shop_idle_seconds=soon",
+                       "shop_idle_seconds must be a whole number of seconds from 0 to 86400"},
+        WrongParameter{"StatementsOtherwise", "shop_statements=some",
+                       "shop_statements must be named or unnamed"},
+        WrongParameter{"UnknownParameter", "shop_pool=4",
+                       "shop_pool is no parameter of the shop's (shop_idle_seconds, "
+                       "shop_statements)"}),
+    [](const ::testing::TestParamInfo<WrongParameter> &info) { return info.param.name; });
 
 }  // namespace
