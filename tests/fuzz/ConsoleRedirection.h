@@ -3,13 +3,14 @@
 #include <cstddef>
 #include <limits>
 #include <streambuf>
+#include <string>
 #include <string_view>
 
-#include "DiscardingBuffer.h"
+#include "CapturingBuffer.h"
 #include "MemoryInputBuffer.h"
 
-// Makes `input` the shop's standard input and sends its standard output and
-// standard error nowhere, for as long as it lives. Standard input turns bad
+// Makes `input` the shop's standard input and catches its standard output
+// and standard error, for as long as it lives. Standard input turns bad
 // after `readable` bytes and standard output fails after `writable` bytes
 // when the input is longer, or the shop writes more. Every run starts and
 // ends with the three streams' states cleared, since an earlier run that
@@ -24,10 +25,14 @@ class ConsoleRedirection {
     ConsoleRedirection(const ConsoleRedirection &) = delete;
     ConsoleRedirection &operator=(const ConsoleRedirection &) = delete;
 
+    // What the shop printed so far on standard output and on standard error.
+    const std::string &printed() const { return output.text(); }
+    const std::string &errors() const { return errorSink.text(); }
+
   private:
     MemoryInputBuffer input;
-    DiscardingBuffer output;
-    DiscardingBuffer errorSink;
+    CapturingBuffer output;
+    CapturingBuffer errorSink;
     std::streambuf *savedInput;
     std::streambuf *savedOutput;
     std::streambuf *savedError;

@@ -1,13 +1,21 @@
 // The fuzz input is the three catalogue files, laid out as CatalogueLayout.h
 // says. Each run loads them into a fresh shop, logs in, browses, orders from
-// the catalogue, checks out and tears the shop down.
+// the catalogue, checks out and tears the shop down; then `shop check` reads
+// the same files, and what it reports must agree with what the browse
+// listed.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
 #include <string_view>
 
+#include "CatalogueAgreement.h"
 #include "CatalogueLayout.h"
 #include "ConsoleRedirection.h"
 #include "FuzzWorkspace.h"
+#include "shop/CatalogueCheck.h"
 #include "shop/Web_Shop.h"
 
 namespace {
@@ -35,7 +43,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     ConsoleRedirection console(customerScript);
     ShopSettings settings;
     settings.catalogueFolder = workspace().path();
-    Web_Shop shop{settings};
-    shop.runShop();
+    {
+        Web_Shop shop{settings};
+        shop.runShop();
+    }
+    std::ostringstream report;
+    CatalogueCheck(settings).run(report);
+    std::string problem = compareBrowseWithCheck(console.printed(), report.str());
+    if (!problem.empty()) {
+        std::fprintf(stderr, "browse and check disagree: %s\n", problem.c_str());
+        std::abort();
+    }
     return 0;
 }

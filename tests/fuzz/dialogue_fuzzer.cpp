@@ -1,6 +1,8 @@
 // The fuzz input is the whole of standard input for one shop, over a small
 // fixed catalogue. Every input is finite, so every run must end; libFuzzer's
-// -timeout turns a run that takes long into a finding.
+// -timeout turns a run that takes long into a finding. Where standard input
+// and output work, what the shop printed is checked against DialogueModel,
+// which works it out from the input alone.
 //
 // An input whose first byte is a control character (below 0x20) starts with
 // settings for the run: that byte's flags, then for each flag that takes a
@@ -11,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -19,6 +22,7 @@
 #include <string_view>
 
 #include "ConsoleRedirection.h"
+#include "DialogueModel.h"
 #include "FileSizeLimit.h"
 #include "FuzzWorkspace.h"
 #include "PseudoTerminal.h"
@@ -43,6 +47,9 @@ constexpr unsigned inputBreaks = 8;
 constexpr unsigned withLedger = 16;
 
 const char *const ledgerFiles[] = {"orders.db", "orders.db-wal", "orders.db-shm"};
+
+// The products of the catalogue that LLVMFuzzerInitialize writes.
+constexpr std::size_t catalogueProducts = 7;
 
 struct DialogueRun {
     unsigned flags = 0;
@@ -117,6 +124,20 @@ int nullDevice() {
     return descriptor;
 }
 
+// Where standard input and output work, the dialogue must be the one that
+// the input asks for; what is printed after it is the operator's.
+void checkDialogue(const DialogueRun &run, const ConsoleRedirection &console) {
+    if ((run.flags & (outputFills | inputBreaks)) != 0) {
+        return;
+    }
+    DialogueModel model(run.input, catalogueProducts, (run.flags & hidePassword) != 0);
+    std::string problem = model.check(console.printed());
+    if (!problem.empty()) {
+        std::fprintf(stderr, "the dialogue departs from its model: %s\n", problem.c_str());
+        std::abort();
+    }
+}
+
 void runShop(const DialogueRun &run) {
     ConsoleRedirection console(run.input, run.readable, run.writable);
     ShopSettings settings;
@@ -126,6 +147,7 @@ void runShop(const DialogueRun &run) {
         const FileSizeLimit full(1024 * run.ledgerKibibytes);
         shop.runShop();
     }
+    checkDialogue(run, console);
     if ((run.flags & withLedger) != 0) {
         settings.ordersLocation = ledgerPath();
         OrdersReport::run(settings, std::cout);
