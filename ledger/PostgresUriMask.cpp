@@ -131,8 +131,12 @@ std::string PostgresUriMask::scrub(std::string text) const {
     replaceAll(text, location, shownLocation);
     replaceAll(text, libpqLocation, shownLocation);
     replaceAll(text, collapsed(libpqLocation), shownLocation);
+    // libpq and the server quote every value they name whole, so a password
+    // is masked where it stands quoted; masking it wherever its letters
+    // occur would garble the message and tell of the password by what it
+    // garbled.
     for (const std::string &secret : secrets) {
-        replaceAll(text, secret, hidden);
+        replaceAll(text, '"' + secret + '"', std::string("\"") + hidden + '"');
     }
     return text;
 }

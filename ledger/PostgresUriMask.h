@@ -18,7 +18,7 @@ class PostgresUriMask {
 
     // Returns `text`, a message of libpq's or of the server's, with the
     // location shown as shown() shows it wherever it is quoted, and every
-    // password replaced by ***.
+    // password that it quotes replaced by ***.
     std::string scrub(std::string text) const;
 
   private:

@@ -120,6 +120,7 @@ std::string checkCounts(const std::vector<std::string> &lines, const std::vector
                         headings[file]);
     }
     std::vector<std::string> shown;
+    shown.reserve(blocks.size());
     for (const Block &block : blocks) {
         shown.push_back(block.heading);
     }

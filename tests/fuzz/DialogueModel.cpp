@@ -34,7 +34,7 @@ std::int64_t listedCents(const std::string &block) {
     }
     cents *= 100;
     if (block[at] == '.') {
-        cents += 10 * (block[at + 1] - '0');
+        cents += std::int64_t{10} * (block[at + 1] - '0');
         if (block[at + 2] >= '0' && block[at + 2] <= '9') {
             cents += block[at + 2] - '0';
         }

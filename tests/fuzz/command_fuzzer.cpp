@@ -6,23 +6,35 @@
 // environment and the command line as the program does, and carries out
 // `shop check` and `shop orders`; the dialogue is the other targets' work.
 // The working directory also holds a ledger, orders.db, with a few orders
-// whose names test the reports; a ledger named by a URI is never contacted.
+// whose names test the reports. A PostgreSQL location is opened only where
+// libpq fails at once or looks for its server at the socket folder that
+// PGHOST names, in the workspace, where there is none: no run sends anything
+// anywhere.
+//
+// Two oracles: the exit status says what was printed, and the password that
+// libpq reads from the ledger location never shows. When the command line
+// spells that password once, it is run a second time with another password
+// of the same length in its place, and must print exactly the same.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "CatalogueLayout.h"
 #include "ConsoleRedirection.h"
 #include "FuzzWorkspace.h"
+#include "LibpqOptions.h"
+#include "ledger/PostgresUri.h"
 #include "ledger/SqliteLedger.h"
-#include "shop/CatalogueCheck.h"
 #include "shop/CommandLine.h"
-#include "shop/OrdersReport.h"
+#include "shop/Program.h"
 #include "shop/ShopSettings.h"
 
 namespace {
@@ -30,6 +42,9 @@ namespace {
 constexpr std::string_view separator = "%%\n";
 const char *const shopVariables[] = {"SHOP_USERNAME", "SHOP_PASSWORD", "SHOP_ORDERS",
                                      "SHOP_CATALOGUE"};
+
+// The ledger location of the last run, as the settings took it.
+std::string ordersLocation;
 
 const FuzzWorkspace &workspace() {
     static const FuzzWorkspace theWorkspace;
@@ -46,25 +61,33 @@ std::string variableSetBy(const std::string &word) {
     return word.substr(0, equals);
 }
 
-// Takes the command-line part off the front of `input`, setting the
-// variables it names, and returns the words of the command line.
-std::vector<std::string> takeCommandLine(std::string_view &input) {
+using Variables = std::vector<std::pair<std::string, std::string>>;
+
+// A command line as a shell would run it: the variables set before it, and
+// its words from `shop` on.
+struct CommandLineRun {
+    Variables variables;
+    std::vector<std::string> words{"shop"};
+};
+
+// Takes the command-line part off the front of `input`.
+CommandLineRun takeCommandLine(std::string_view &input) {
     std::size_t end = input.find(separator);
     std::string_view lines = input.substr(0, end);
     input.remove_prefix(end == std::string_view::npos ? input.size() : end + separator.size());
-    std::vector<std::string> words{"shop"};
+    CommandLineRun run;
     while (!lines.empty()) {
         std::size_t lineEnd = lines.find('\n');
         std::string word(lines.substr(0, lineEnd));
         lines.remove_prefix(lineEnd == std::string_view::npos ? lines.size() : lineEnd + 1);
-        std::string variable = words.size() == 1 ? variableSetBy(word) : std::string();
+        std::string variable = run.words.size() == 1 ? variableSetBy(word) : std::string();
         if (variable.empty()) {
-            words.push_back(word);
+            run.words.push_back(word);
         } else {
-            setenv(variable.c_str(), word.c_str() + variable.size() + 1, 1);
+            run.variables.emplace_back(variable, word.substr(variable.size() + 1));
         }
     }
-    return words;
+    return run;
 }
 
 void require(bool holds) {
@@ -73,10 +96,19 @@ void require(bool holds) {
     }
 }
 
-void clearShopVariables() {
-    for (const char *variable : shopVariables) {
-        unsetenv(variable);
+void clearShopVariables(const Variables &variables) {
+    for (const auto &variable : variables) {
+        unsetenv(variable.first.c_str());
     }
+}
+
+std::vector<const char *> argvOf(const std::vector<std::string> &words) {
+    std::vector<const char *> argv;
+    argv.reserve(words.size());
+    for (const std::string &word : words) {
+        argv.push_back(word.c_str());
+    }
+    return argv;
 }
 
 LedgerOrder orderFor(const std::string &name, std::int64_t cents) {
@@ -119,29 +151,148 @@ void recordSampleOrders() {
     }
 }
 
-void printOrders(const ShopSettings &settings) {
-    if (!settings.ordersLocation.empty() &&
-        settings.ordersLocation.find("://") == std::string::npos) {
-        OrdersReport::run(settings, std::cout);
+// Whether libpq, given `location`, would fail or look for a server only at
+// the socket folder that PGHOST names, inside the workspace, where there is
+// none: a run never sends anything anywhere. A SQLite path is read in place.
+bool reachesNoServer(const std::string &location) {
+    if (!postgres_uri::names(location)) {
+        return true;
+    }
+    LibpqOptions options = parseWithLibpq(postgres_uri::normalised(location));
+    if (options == nullptr) {
+        return true;
+    }
+    for (const char *key : {"host", "hostaddr", "service"}) {
+        if (!optionOf(options.get(), key).empty()) {
+            return false;
+        }
+    }
+    return !postgres_uri::names(optionOf(options.get(), "dbname"));
+}
+
+struct Outcome {
+    int status = 0;
+    std::string printed;
+    std::string errors;
+    bool operator==(const Outcome &other) const {
+        return status == other.status && printed == other.printed && errors == other.errors;
+    }
+};
+
+// Runs the command line as the program does, but only `shop check` and
+// `shop orders`.
+Outcome runCommandLine(const CommandLineRun &run, ShopCommand &command) {
+    for (const auto &[variable, value] : run.variables) {
+        setenv(variable.c_str(), value.c_str(), 1);
+    }
+    std::vector<const char *> argv = argvOf(run.words);
+    Outcome outcome;
+    {
+        ConsoleRedirection console("");
+        ShopSettings settings = ShopSettings::fromEnvironment();
+        CommandLine commandLine(settings);
+        command = commandLine.parse(static_cast<int>(argv.size()), argv.data());
+        if (command == ShopCommand::none) {
+            outcome.status = commandLine.exitStatus();
+        } else if (command == ShopCommand::check ||
+                   (command == ShopCommand::orders && reachesNoServer(settings.ordersLocation))) {
+            outcome.status = program::runCommand(command, settings);
+        }
+        std::cout.flush();
+        outcome.printed = console.printed();
+        outcome.errors = console.errors();
+        ordersLocation = settings.ordersLocation;
+    }
+    clearShopVariables(run.variables);
+    return outcome;
+}
+
+std::vector<std::string> linesOf(const std::string &text) {
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find('\n', at);
+        end = end == std::string::npos ? text.size() : end;
+        lines.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return lines;
+}
+
+// A file of `shop check` loaded whole when its line is just its count.
+bool checkFoundEveryFileWhole(const std::string &printed) {
+    std::vector<std::string> lines = linesOf(printed);
+    for (std::size_t file = 0; file < 3 && file < lines.size(); ++file) {
+        const std::string &line = lines[file];
+        const std::size_t space = line.rfind(' ');
+        const std::string tail = line.substr(space + 1);
+        if ((tail != "product" && tail != "products") ||
+            line.find(", then ") != std::string::npos) {
+            return false;
+        }
+    }
+    return lines.size() >= 3;
+}
+
+// The exit status says what the printed text says: 2 is a usage error of
+// one line and nothing else, 1 a failure said on standard error (or by
+// check's report), 0 success without a failure.
+void requireStatusMatches(ShopCommand command, const Outcome &outcome) {
+    std::vector<std::string> errors = linesOf(outcome.errors);
+    bool allShop = std::all_of(errors.begin(), errors.end(), [](const std::string &line) {
+        return line.rfind("shop: ", 0) == 0;
+    });
+    require(allShop);
+    if (outcome.status == CommandLine::usageErrorStatus) {
+        require(errors.size() == 1 && outcome.printed.empty());
+    } else if (command == ShopCommand::none) {
+        require(outcome.status == 0 && errors.empty() && !outcome.printed.empty());
+    } else if (command == ShopCommand::check) {
+        require(errors.empty() &&
+                (outcome.status == 0) == checkFoundEveryFileWhole(outcome.printed));
+    } else if (command == ShopCommand::orders && outcome.status == 1) {
+        require(!errors.empty() && outcome.printed.empty());
     }
 }
 
-void runCommandLine(const std::vector<std::string> &words) {
-    std::vector<const char *> argv;
-    argv.reserve(words.size());
-    for (const std::string &word : words) {
-        argv.push_back(word.c_str());
+// Puts another password of the same length, of letters that it does not
+// hold, in the place of the one place where the command line spells
+// `password`. Returns false when it spells it anywhere else as well.
+bool replacePassword(CommandLineRun &run, const std::string &password) {
+    std::vector<std::string *> texts;
+    for (auto &variable : run.variables) {
+        texts.push_back(&variable.second);
     }
-    ShopSettings settings = ShopSettings::fromEnvironment();
-    CommandLine commandLine(settings);
-    ShopCommand command = commandLine.parse(static_cast<int>(argv.size()), argv.data());
-    if (command == ShopCommand::check) {
-        CatalogueCheck(settings).run(std::cout);
-    } else if (command == ShopCommand::orders) {
-        printOrders(settings);
-    } else if (command == ShopCommand::none) {
-        int status = commandLine.exitStatus();
-        require(status == 0 || status == CommandLine::usageErrorStatus);
+    for (std::string &word : run.words) {
+        texts.push_back(&word);
+    }
+    std::string *where = nullptr;
+    std::size_t found = 0;
+    for (std::string *text : texts) {
+        for (std::size_t at = text->find(password); at != std::string::npos;
+             at = text->find(password, at + 1)) {
+            where = found++ == 0 ? text : nullptr;
+        }
+    }
+    if (found != 1) {
+        return false;
+    }
+    const char letter = password.find('Z') == std::string::npos ? 'Z' : 'Y';
+    const char other = password.find(letter) == std::string::npos ? letter : 'X';
+    where->replace(where->find(password), password.size(), password.size(), other);
+    return true;
+}
+
+void requireNoPasswordShown(CommandLineRun run, const Outcome &outcome) {
+    LibpqOptions options = parseWithLibpq(postgres_uri::normalised(ordersLocation));
+    const std::string password = optionOf(options.get(), "password");
+    if (password.empty() || !replacePassword(run, password)) {
+        return;
+    }
+    ShopCommand command = ShopCommand::none;
+    if (!(runCommandLine(run, command) == outcome)) {
+        std::fprintf(stderr, "the password of the ledger location shows: %s%s\n",
+                     outcome.printed.c_str(), outcome.errors.c_str());
+        std::abort();
     }
 }
 
@@ -152,19 +303,27 @@ void runCommandLine(const std::vector<std::string> &words) {
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     workspace();
     recordSampleOrders();
-    clearShopVariables();
+    for (const char *variable : shopVariables) {
+        unsetenv(variable);
+    }
+    // libpq's defaults: no server, no service file, no password file.
+    for (const char *variable : {"PGHOSTADDR", "PGSERVICE", "PGSYSCONFDIR", "PGPASSWORD"}) {
+        unsetenv(variable);
+    }
+    setenv("PGHOST", (workspace().path() + "/no-server").c_str(), 1);
+    setenv("PGSERVICEFILE", (workspace().path() + "/no-service-file").c_str(), 1);
+    setenv("PGPASSFILE", (workspace().path() + "/no-password-file").c_str(), 1);
     return 0;
 }
 
 // NOLINTNEXTLINE(readability-identifier-naming)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     std::string_view input(reinterpret_cast<const char *>(data), size);
-    std::vector<std::string> words = takeCommandLine(input);
+    CommandLineRun run = takeCommandLine(input);
     layOutCatalogue(workspace(), input);
-    {
-        ConsoleRedirection console("");
-        runCommandLine(words);
-    }
-    clearShopVariables();
+    ShopCommand command = ShopCommand::none;
+    Outcome outcome = runCommandLine(run, command);
+    requireStatusMatches(command, outcome);
+    requireNoPasswordShown(run, outcome);
     return 0;
 }

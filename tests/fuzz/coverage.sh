@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang's source-based coverage, replays each
 # target's corpus through it once and prints llvm-cov's table of the lines,
-# functions and branches reached in catalogue/, orders/ and shop/ (without the
-# program entry, which the targets do not run).
+# functions and branches reached in catalogue/, orders/, shop/ and ledger/
+# (without the program entry, which the targets do not run).
 #
 #   tests/fuzz/coverage.sh [CORPUS_ROOT]
 #
@@ -23,7 +23,8 @@ mapfile -t targets < <(find "$corpus_root" -maxdepth 1 -type d -name 'corpus-*' 
 
 cmake -S . -B "$build_dir" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
     -DSHOP_FUZZ=ON -DSHOP_SANITIZE=ON -DSHOP_WERROR=ON -DBUILD_TESTING=OFF -DSHOP_BUILD_BENCH=OFF \
-    -DCMAKE_CXX_FLAGS="$coverage_flags" -DCMAKE_EXE_LINKER_FLAGS="$coverage_flags" >/dev/null
+    -DCMAKE_CXX_FLAGS="$coverage_flags" -DCMAKE_EXE_LINKER_FLAGS="$coverage_flags" \
+    -DCMAKE_MODULE_LINKER_FLAGS="$coverage_flags" >/dev/null
 cmake --build "$build_dir" -j "${FUZZ_COVERAGE_JOBS:-6}" --target "${targets[@]/#/fuzz_}" >/dev/null
 
 profiles=$build_dir/profiles
@@ -43,7 +44,7 @@ for target in "${targets[@]}"; do
 done
 llvm-profdata merge -sparse "$profiles"/*.profraw -o "$build_dir/fuzz.profdata"
 
-sources=(catalogue orders shop)
+sources=(catalogue orders shop ledger)
 # llvm-cov takes the first program bare and every further one, and every
 # object file of the shop's library, after -object: the library's objects add
 # the files that no target links, at no lines reached. (llvm-cov cannot read
@@ -52,7 +53,11 @@ sources=(catalogue orders shop)
 # reported.
 report_options=(-instr-profile="$build_dir/fuzz.profdata" -ignore-filename-regex='shop/main\.cpp$'
     "${programs[0]}")
-mapfile -t library_objects < <(find "$build_dir/CMakeFiles/shopcore.dir" -name '*.o' | sort)
+# The PostgreSQL ledger is a module that the shop loads, with objects of its
+# own.
+mapfile -t library_objects < <(find "$build_dir/CMakeFiles/shopcore.dir" \
+    "$build_dir/ledger/CMakeFiles" -name '*.o' | sort)
+library_objects+=("$build_dir/postgres-ledger.so")
 for object in "${programs[@]:1}" "${library_objects[@]}"; do
     report_options+=(-object "$object")
 done
