@@ -53,11 +53,10 @@ sources=(catalogue orders shop ledger)
 # reported.
 report_options=(-instr-profile="$build_dir/fuzz.profdata" -ignore-filename-regex='shop/main\.cpp$'
     "${programs[0]}")
-# The PostgreSQL ledger is a module that the shop loads, with objects of its
-# own.
+# Each ledger is a module that the shop loads, with objects of its own.
 mapfile -t library_objects < <(find "$build_dir/CMakeFiles/shopcore.dir" \
     "$build_dir/ledger/CMakeFiles" -name '*.o' | sort)
-library_objects+=("$build_dir/postgres-ledger.so")
+library_objects+=("$build_dir"/*-ledger.so)
 for object in "${programs[@]:1}" "${library_objects[@]}"; do
     report_options+=(-object "$object")
 done
