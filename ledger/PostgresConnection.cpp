@@ -368,42 +368,57 @@ LedgerStatus PostgresConnection::roundTrip(const std::vector<PostgresStatement> 
         return LedgerStatus::failure("not connected");
     }
     bool sent = !asPipeline || PQenterPipelineMode(handle.get()) == 1;
-    const std::size_t preparing = asPipeline ? prepareNew(statements, sent) : 0;
+    // For each answer due, the name of the statement it prepares, or null
+    // for the answer of a statement itself.
+    std::vector<const char *> answers;
     for (const PostgresStatement &statement : statements) {
+        if (asPipeline && prepareFirst(statement, sent)) {
+            answers.push_back(statement.prepared);
+        }
         sent = sent && send(statement);
+        answers.push_back(nullptr);
     }
     sent = sent && (!asPipeline || PQpipelineSync(handle.get()) == 1);
     if (!sent || !flush(handle.get(), deadlineIn(deadlineMilliseconds))) {
         return loseConnection(nullptr);
     }
-    LedgerStatus status = receive(preparing + statements.size(), asPipeline, results);
+    LedgerStatus status = receive(answers.size(), asPipeline, results);
     if (!lostAnswers && asPipeline && PQexitPipelineMode(handle.get()) != 1) {
-        return loseConnection(nullptr);
+        status = loseConnection(nullptr);
     }
-    if (!status.ok() && preparing > 0) {
-        preparedHere.clear();
-    }
-    results.erase(results.begin(),
-                  results.begin() + static_cast<long>(std::min(preparing, results.size())));
+    keepStatementAnswers(answers, results);
     return status;
 }
 
 // A statement is prepared on the connection in the same pipeline that first
-// runs it, so that it costs no round trip of its own, and only once the
-// ledger's tables are there to be planned against. Returns how many were.
-std::size_t PostgresConnection::prepareNew(const std::vector<PostgresStatement> &statements,
-                                           bool &sent) {
-    std::size_t preparing = 0;
-    for (const PostgresStatement &statement : statements) {
-        if (!namedStatements || statement.prepared == nullptr ||
-            !preparedHere.insert(statement.prepared).second) {
-            continue;
-        }
-        sent =
-            sent && PQsendPrepare(handle.get(), statement.prepared, statement.sql, 0, nullptr) == 1;
-        ++preparing;
+// runs it, just before it, so that it costs no round trip of its own, is
+// planned inside the transaction that the pipeline began, and only once the
+// ledger's tables are there to be planned against. Returns true when it is.
+bool PostgresConnection::prepareFirst(const PostgresStatement &statement, bool &sent) {
+    if (!namedStatements || statement.prepared == nullptr ||
+        !preparedHere.insert(statement.prepared).second) {
+        return false;
     }
-    return preparing;
+    sent = sent && PQsendPrepare(handle.get(), statement.prepared, statement.sql, 0, nullptr) == 1;
+    return true;
+}
+
+// Drops the answers of the preparations from `results`, and forgets each
+// statement whose preparation did not succeed.
+void PostgresConnection::keepStatementAnswers(const std::vector<const char *> &answers,
+                                              std::vector<PgResult> &results) {
+    std::vector<PgResult> kept;
+    for (std::size_t answer = 0; answer < answers.size(); ++answer) {
+        const bool arrived = answer < results.size();
+        if (answers[answer] == nullptr) {
+            if (arrived) {
+                kept.push_back(std::move(results[answer]));
+            }
+        } else if (!arrived || !succeeded(results[answer].get())) {
+            preparedHere.erase(answers[answer]);
+        }
+    }
+    results = std::move(kept);
 }
 
 // Each statement's result is followed by a null that ends it.

@@ -118,7 +118,9 @@ class PostgresConnection {
     LedgerStatus setUpSession();
     LedgerStatus connectOnce();
     bool send(const PostgresStatement &statement);
-    std::size_t prepareNew(const std::vector<PostgresStatement> &statements, bool &sent);
+    bool prepareFirst(const PostgresStatement &statement, bool &sent);
+    void keepStatementAnswers(const std::vector<const char *> &answers,
+                              std::vector<PgResult> &results);
     LedgerStatus roundTrip(const std::vector<PostgresStatement> &statements, bool asPipeline,
                            std::vector<PgResult> &results);
     LedgerStatus receive(std::size_t statements, bool asPipeline, std::vector<PgResult> &results);

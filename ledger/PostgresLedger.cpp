@@ -68,6 +68,13 @@ struct Checkout {
 const char *const placedAtText =
     R"(to_char(placed_at AT TIME ZONE 'UTC', 'YYYY-MM-DD"T"HH24:MI:SS"Z"'))";
 
+// The reason in a message of failure(ledger_messages::cannotRecord, ...).
+std::string reasonIn(const std::string &message) {
+    const std::string doing = std::string(": ") + ledger_messages::cannotRecord + ": ";
+    const std::size_t at = message.find(doing);
+    return at == std::string::npos ? message : message.substr(at + doing.size());
+}
+
 std::int64_t numberAt(const PgResult &rows, int row, int column) {
     return std::strtoll(PQgetvalue(rows.get(), row, column), nullptr, 10);
 }
@@ -221,7 +228,7 @@ LedgerStatus PostgresLedger::recordOnConnection(const LedgerOrder &order, int &i
     LedgerStatus again = send(order, invoiceNumber);
     connection.setDeadline(deadline);
     std::string note = uriMask.shown() + ": the outcome of the order with checkout key " +
-                       order.checkoutKey + " was unknown after " + first.message() +
+                       order.checkoutKey + " was unknown after " + reasonIn(first.message()) +
                        "; sent again under its key: ";
     if (again.ok()) {
         note += "it is recorded as invoice " + std::to_string(invoiceNumber);
@@ -252,7 +259,8 @@ LedgerStatus PostgresLedger::send(const LedgerOrder &order, int &invoiceNumber) 
         return LedgerStatus::success();
     }
     if (connection.lost() && !failedBeforeCommit(results)) {
-        return LedgerStatus::unknownOutcome(status.message());
+        return LedgerStatus::unknownOutcome(
+            failure(ledger_messages::cannotRecord, status).message());
     }
     connection.rollback();
     if (errorOf(results, checkout.orderStep) == "23505") {

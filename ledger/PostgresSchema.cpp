@@ -160,7 +160,10 @@ LedgerStatus prepareInTransaction(PostgresConnection &connection, LedgerAccess a
 }  // namespace
 
 LedgerStatus prepare(PostgresConnection &connection, LedgerAccess access) {
-    LedgerStatus status = inDoing(reading, connection.execute("BEGIN"));
+    // Read committed whatever the database's default, so that a shop that
+    // waited for the lock sees the tables that the one before it created.
+    LedgerStatus status =
+        inDoing(reading, connection.execute("BEGIN ISOLATION LEVEL READ COMMITTED"));
     if (status.ok()) {
         status = prepareInTransaction(connection, access);
     }

@@ -36,6 +36,8 @@ declare -A test_package_of=(
   [/usr/lib/postgresql/*/bin/initdb]=postgresql
   # The fault injector of the ledger's fault tests (failed and slow flushes).
   [strace]=strace
+  # Runs the PostgreSQL fault tests' proxy, which cuts connections at COMMIT.
+  [/usr/bin/python3]=python3-minimal
   # The SSH deployment's test: a private sshd, the real client, and the
   # sqlite3 command that holds the ledger's lock.
   [/usr/sbin/sshd]=openssh-server

@@ -123,6 +123,10 @@ void PostgresTestServer::stop() const {
     runScript("stop");
 }
 
+void PostgresTestServer::crash() const {
+    runScript("crash");
+}
+
 void PostgresTestServer::start() const {
     runScript("start");
 }

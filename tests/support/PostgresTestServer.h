@@ -35,6 +35,9 @@ class PostgresTestServer {
     // Empty when the server runs; otherwise why there is none.
     const std::string &unavailableReason() const { return reason; }
 
+    // The folder of the server's Unix socket.
+    const std::string &folder() const { return socketFolder; }
+
     // Creates a new, empty database and returns its name.
     std::string createDatabase() const;
 
@@ -58,6 +61,9 @@ class PostgresTestServer {
     // Stops the server, keeping its databases, and starts it again.
     void stop() const;
     void start() const;
+    // Stops the server at once, as a power cut would: what it had not yet
+    // written to its disk is gone when it starts again.
+    void crash() const;
 
     // Returns true when CI=true: then a test that needs a server and has
     // none fails instead of being skipped.

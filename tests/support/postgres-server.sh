@@ -9,6 +9,8 @@
 #              unavailable=REASON (no server binaries here; exit 77, which
 #                                  CTest shows as skipped; with CI=true exit 1)
 #   stop     stop the server, keeping its cluster
+#   crash    stop the server at once (-m immediate), as a power cut would,
+#            keeping what its disk holds
 #   start    start the stopped server again
 #   destroy  stop the server and remove its folder and STATE_FILE
 # SHOP_POSTGRES_MAX_CONNECTIONS, at create, sets the server's max_connections
@@ -17,8 +19,8 @@
 # of pg_config's or the newest in /usr/lib/postgresql.
 # The login `postgres` needs no password; every other login needs one.
 set -euo pipefail
-command=${1:?usage: postgres-server.sh create|stop|start|destroy STATE_FILE}
-state_file=${2:?usage: postgres-server.sh create|stop|start|destroy STATE_FILE}
+command=${1:?usage: postgres-server.sh create|stop|crash|start|destroy STATE_FILE}
+state_file=${2:?usage: postgres-server.sh create|stop|crash|start|destroy STATE_FILE}
 
 find_bindir() {
   local bindir
@@ -71,7 +73,7 @@ stop_server() {
   local dir
   dir=$(folder)
   [ -n "$dir" ] && [ -f "$dir/data/postmaster.pid" ] || return 0
-  as_owner "$(pg_ctl_of)" stop --wait --timeout=60 --silent -D "$dir/data" -m fast
+  as_owner "$(pg_ctl_of)" stop --wait --timeout=60 --silent -D "$dir/data" -m "${1:-fast}"
 }
 
 destroy() {
@@ -111,6 +113,7 @@ END
 case $command in
   create) create ;;
   stop) stop_server ;;
+  crash) stop_server immediate ;;
   start) start_server ;;
   destroy) destroy ;;
   *) echo "postgres-server.sh: unknown command $command" >&2; exit 2 ;;

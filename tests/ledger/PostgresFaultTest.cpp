@@ -1,0 +1,344 @@
+// The real shop on a PostgreSQL ledger under faults injected from outside: a
+// proxy that cuts the connection around a COMMIT, backends terminated or
+// stopped, a server stopped at once and started again, database settings that
+// a checkout must not depend on. Customers persist: after "could not be
+// recorded" they check out again, and cancel after many tries. After each
+// fault one invariant holds between what every customer was told and what
+// the ledger holds.
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <random>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "PostgresTestServer.h"
+#include "ScratchDirectory.h"
+#include "ShopOnLedger.h"
+#include "ShopProgram.h"
+#include "Subprocess.h"
+#include "ledger/Ledger.h"
+#include "ledger/LedgerFactory.h"
+#include "ledger/PostgresConnection.h"
+
+namespace {
+
+using namespace shop_texts;
+
+constexpr int triesBeforeCancelling = 30;
+
+// The ledger's database for one fault, the URI the shops use (the proxy's,
+// for the proxy's faults) and whatever the fault runs beside the shops.
+struct FaultRun {
+    const PostgresTestServer *server = nullptr;
+    std::string database;
+    std::string shopUri;
+    std::unique_ptr<ScratchDirectory> proxyFolder;
+    std::unique_ptr<subprocess::Child> proxy;
+    // How many shops have opened the ledger and greeted their first customer:
+    // the faults are for checkouts, not for the start.
+    std::atomic<int> started{0};
+    // Set once the fault is ready for the checkouts.
+    std::atomic<bool> go{false};
+    // A server process that the fault stopped, or 0.
+    pid_t stopped = 0;
+
+    // Waits until all `shops` have started, or one could not.
+    void waitForTheShops(int shops, const std::atomic<bool> &shopsDone) const {
+        while (started < shops && !shopsDone) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+};
+
+// One fault: how it is set up, what it does while the shops run (until
+// `shopsDone`), and how many shops check out how many customers each.
+struct PostgresFault {
+    const char *name;
+    int shops;
+    int customersPerShop;
+    // Needs a server of its own, which it may stop.
+    bool privateServer;
+    std::function<void(FaultRun &)> setUp;
+    // Once the shops have started, before their first checkout.
+    std::function<void(FaultRun &)> beforeCheckouts;
+    std::function<void(FaultRun &, const std::atomic<bool> &shopsDone)> during;
+};
+
+std::string customerName(int shop, int customer) {
+    return "shop " + std::to_string(shop) + " customer " + std::to_string(customer);
+}
+
+const char *const thanksLine = "Thank you for shopping\n";
+const char *const cancelledLine = "Order has been cancelled\n";
+const char *const cannotCancelYet = "Your order cannot be cancelled yet";
+
+// How many times the shop has ended one step of a customer's checkout.
+int answers(const std::string &output) {
+    int count = 0;
+    for (const char *marker : {thanksLine, cancelledLine, cannotCancelYet, notRecorded}) {
+        for (std::size_t at = output.find(marker); at != std::string::npos;
+             at = output.find(marker, at + 1)) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+// The last of the shop's answers in `output` is `marker`.
+bool lastAnswerIs(const std::string &output, const char *marker) {
+    const std::size_t at = output.rfind(marker);
+    if (at == std::string::npos) {
+        return false;
+    }
+    for (const char *other : {thanksLine, cancelledLine, cannotCancelYet, notRecorded}) {
+        const std::size_t later = output.rfind(other);
+        if (other != marker && later != std::string::npos && later > at) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Runs one shop of `customers` customers, each checking out one jacket until
+// the shop prints a number or the customer gives up and cancels.
+subprocess::Outcome runPersistentShop(const std::string &folder, const std::string &uri, int shop,
+                                      int customers, FaultRun &run) {
+    subprocess::Command command = shop_program::command(folder, "", {{"SHOP_ORDERS", uri}});
+    command.inputStaysOpen = true;
+    command.timeout = std::chrono::seconds(600);
+    subprocess::Child child = subprocess::start(command);
+    const bool greeted = child.waitForOutput("Username > ");
+    ++run.started;
+    if (!greeted) {
+        return child.wait();
+    }
+    while (!run.go) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::string output;
+    int seen = 0;
+    auto nextAnswer = [&child, &output, &seen] {
+        const bool answered = child.waitForOutputWhere([&output, &seen](const std::string &all) {
+            output = all;
+            return answers(all) > seen;
+        });
+        seen = answers(output);
+        return answered;
+    };
+    for (int customer = 0; customer < customers; ++customer) {
+        child.type(JacketCheckout::get().login + customerName(shop, customer) +
+                   "\nAddress\na\n0\nc\n");
+        for (int tries = 1; tries <= 2 * triesBeforeCancelling; ++tries) {
+            if (!nextAnswer()) {
+                return child.wait();
+            }
+            if (lastAnswerIs(output, thanksLine) || lastAnswerIs(output, cancelledLine)) {
+                break;
+            }
+            // A server that is down takes a moment to come back.
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            child.type(tries < triesBeforeCancelling ? "c\n" : "e\n");
+        }
+    }
+    child.type("exit\n");
+    return child.wait();
+}
+
+// Which customer each printed invoice number went to: the one whose delivery
+// details came last before it.
+std::map<int, std::string> printedTo(const std::string &output) {
+    static const std::regex event("Reciever Name > ([^\n]*)\n|Invoice Number: (\\d+)\n");
+    std::map<int, std::string> printed;
+    std::string customer;
+    for (std::sregex_iterator match(output.begin(), output.end(), event), end; match != end;
+         ++match) {
+        if ((*match)[1].matched) {
+            customer = (*match)[1];
+        } else {
+            const int number = std::stoi((*match)[2]);
+            EXPECT_EQ(printed.count(number), 0U) << "invoice " << number << " printed twice";
+            printed[number] = customer;
+        }
+    }
+    return printed;
+}
+
+// The invariant: every invoice number printed to a customer is recorded
+// exactly once, for that customer, with all its lines; no order is recorded
+// whose number no customer was given (a customer who was told "not recorded"
+// and then cancelled has none); no two recorded orders share a key; and the
+// numbers run from 1000 without a gap.
+void expectLedgerHoldsWhatCustomersWereTold(const std::string &uri,
+                                            const std::map<int, std::string> &printed) {
+    std::unique_ptr<Ledger> ledger;
+    const LedgerStatus opened = openLedger(uri, LedgerAccess::existingOnly, ledger);
+    ASSERT_TRUE(opened.ok()) << opened.message();
+    std::vector<LedgerOrder> orders;
+    const LedgerStatus read = ledger->readOrders(orders);
+    ASSERT_TRUE(read.ok()) << read.message();
+    std::map<int, std::string> recorded;
+    for (std::size_t slot = 0; slot < orders.size(); ++slot) {
+        EXPECT_EQ(orders[slot].invoiceNumber, static_cast<int>(1000 + slot)) << "a gap";
+        EXPECT_EQ(orders[slot].lines.size(), 1U) << "invoice " << orders[slot].invoiceNumber;
+        recorded[orders[slot].invoiceNumber] = orders[slot].customerName;
+    }
+    EXPECT_EQ(recorded, printed);
+    PostgresConnection connection(uri, 10000);
+    PgResult rows;
+    LedgerStatus status = connection.connect();
+    if (status.ok()) {
+        status = connection.query(
+            "SELECT count(checkout_key) - count(DISTINCT checkout_key) FROM orders", {}, rows);
+    }
+    ASSERT_TRUE(status.ok()) << status.message();
+    EXPECT_STREQ(PQgetvalue(rows.get(), 0, 0), "0") << "orders that share a key";
+}
+
+class PostgresFaultTest : public testing::TestWithParam<PostgresFault> {};
+
+TEST_P(PostgresFaultTest, EveryCustomerIsToldWhatTheLedgerHolds) {
+    SHOP_REQUIRE_POSTGRES(PostgresTestServer::shared());
+    const PostgresFault &fault = GetParam();
+    ScratchDirectory folder;
+    writeCatalogue(folder);
+    std::unique_ptr<PostgresTestServer> own;
+    FaultRun run;
+    run.server = &PostgresTestServer::shared();
+    if (fault.privateServer) {
+        own = std::make_unique<PostgresTestServer>(folder.path() + "/server.state");
+        run.server = own.get();
+    }
+    run.database = run.server->createDatabase();
+    run.shopUri = run.server->uri(run.database);
+    std::unique_ptr<Ledger> created;
+    ASSERT_TRUE(openLedger(run.shopUri, LedgerAccess::createWhenMissing, created).ok());
+    created.reset();
+    if (fault.setUp) {
+        fault.setUp(run);
+    }
+    std::vector<std::future<subprocess::Outcome>> shops;
+    shops.reserve(static_cast<std::size_t>(fault.shops));
+    for (int shop = 0; shop < fault.shops; ++shop) {
+        shops.push_back(std::async(std::launch::async, [&run, &folder, &fault, shop] {
+            return runPersistentShop(folder.path(), run.shopUri, shop, fault.customersPerShop, run);
+        }));
+    }
+    std::atomic<bool> shopsDone{false};
+    std::thread injector([&run, &fault, &shopsDone] {
+        run.waitForTheShops(fault.shops, shopsDone);
+        if (fault.beforeCheckouts) {
+            fault.beforeCheckouts(run);
+        }
+        run.go = true;
+        if (fault.during) {
+            fault.during(run, shopsDone);
+        }
+    });
+    std::string output;
+    for (std::future<subprocess::Outcome> &shop : shops) {
+        const subprocess::Outcome outcome = shop.get();
+        EXPECT_EQ(outcome.exitStatus, 0) << outcome.standardError;
+        output += outcome.standardOutput;
+    }
+    shopsDone = true;
+    injector.join();
+    expectLedgerHoldsWhatCustomersWereTold(run.server->uri(run.database), printedTo(output));
+}
+
+// Puts the fault proxy between the shops and the server: the `nth` COMMIT
+// that passes it gets `fault`.
+std::function<void(FaultRun &)> throughProxy(const char *fault, int nth) {
+    return [fault, nth](FaultRun &run) {
+        run.proxyFolder = std::make_unique<ScratchDirectory>();
+        subprocess::Command proxy;
+        proxy.program = "/usr/bin/python3";
+        proxy.arguments = {SHOP_FAULT_PROXY, run.proxyFolder->path(), run.server->folder(), fault,
+                           std::to_string(nth)};
+        proxy.inputStaysOpen = true;
+        proxy.timeout = std::chrono::seconds(600);
+        run.proxy = std::make_unique<subprocess::Child>(subprocess::start(proxy));
+        ASSERT_TRUE(run.proxy->waitForOutput("listening\n"));
+        run.shopUri = "postgresql://postgres@/" + run.database + "?host=" + run.proxyFolder->path();
+    };
+}
+
+std::function<void(FaultRun &)> databaseSetting(const std::string &setting) {
+    return [setting](FaultRun &run) {
+        run.server->administer("postgres", "ALTER DATABASE " + run.database + " SET " + setting);
+    };
+}
+
+// The shops' server processes (and none of the test's own).
+const char *const shopBackends =
+    "SELECT pid FROM pg_stat_activity WHERE datname = current_database()"
+    " AND application_name = 'shop' AND pid <> pg_backend_pid()";
+
+void terminateAtRandom(FaultRun &run, const std::atomic<bool> &shopsDone) {
+    std::mt19937 random(std::random_device{}());
+    std::uniform_int_distribution<int> pause(2, 20);
+    while (!shopsDone) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
+        run.server->administer(
+            run.database, std::string("SELECT pg_terminate_backend(pid) FROM (") + shopBackends +
+                              " ORDER BY random() LIMIT 1) AS one");
+    }
+}
+
+void crashAndRestart(FaultRun &run, const std::atomic<bool> & /*shopsDone*/) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    run.server->crash();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    run.server->start();
+}
+
+// Stops the shop's server process, idle since the shop opened the ledger.
+void stopTheShopsBackend(FaultRun &run) {
+    PostgresConnection watcher(run.server->uri(run.database), 10000);
+    PgResult rows;
+    ASSERT_TRUE(watcher.connect().ok());
+    ASSERT_TRUE(watcher.query(shopBackends, {}, rows).ok());
+    ASSERT_EQ(PQntuples(rows.get()), 1);
+    run.stopped = std::atoi(PQgetvalue(rows.get(), 0, 0));
+    ASSERT_EQ(kill(run.stopped, SIGSTOP), 0);
+}
+
+// Lets the stopped process go on after longer than the shop's deadline of
+// 10 seconds.
+void continueLaterThanTheDeadline(FaultRun &run, const std::atomic<bool> & /*shopsDone*/) {
+    std::this_thread::sleep_for(std::chrono::seconds(12));
+    if (run.stopped != 0) {
+        kill(run.stopped, SIGCONT);
+    }
+}
+
+const PostgresFault faults[] = {
+    {"CutBeforeCommitReachesTheServer", 1, 4, false, throughProxy("before-commit", 2), nullptr,
+     nullptr},
+    {"CutAfterTheServerCommittedBeforeAnyAnswer", 1, 4, false, throughProxy("after-commit", 2),
+     nullptr, nullptr},
+    {"CutAfterCommitsAnswerBeforeTheFinalSync", 1, 4, false, throughProxy("before-final-sync", 2),
+     nullptr, nullptr},
+    {"BackendsTerminatedAtRandom", 4, 40, false, nullptr, nullptr, terminateAtRandom},
+    {"ServerStoppedAtOnceAndStartedAgain", 4, 40, true, nullptr, nullptr, crashAndRestart},
+    {"SynchronousCommitOffThenTheServerStoppedAtOnce", 4, 40, true,
+     databaseSetting("synchronous_commit = off"), nullptr, crashAndRestart},
+    {"RepeatableReadByDefault", 16, 5, false,
+     databaseSetting("default_transaction_isolation = 'repeatable read'"), nullptr, nullptr},
+    {"ABackendStoppedLongerThanTheDeadline", 1, 3, false, nullptr, stopTheShopsBackend,
+     continueLaterThanTheDeadline},
+};
+
+INSTANTIATE_TEST_SUITE_P(Faults, PostgresFaultTest, testing::ValuesIn(faults),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+}  // namespace
