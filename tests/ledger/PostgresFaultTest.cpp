@@ -49,8 +49,6 @@ struct FaultRun {
     std::atomic<int> started{0};
     // Set once the fault is ready for the checkouts.
     std::atomic<bool> go{false};
-    // A server process that the fault stopped, or 0.
-    pid_t stopped = 0;
 
     // Waits until all `shops` have started, or one could not.
     void waitForTheShops(int shops, const std::atomic<bool> &shopsDone) const {
@@ -301,24 +299,24 @@ void crashAndRestart(FaultRun &run, const std::atomic<bool> & /*shopsDone*/) {
     run.server->start();
 }
 
-// Stops the shop's server process, idle since the shop opened the ledger.
-void stopTheShopsBackend(FaultRun &run) {
+// Stops the shop's server process as soon as it shows up (in a checkout, or
+// kept between two) for longer than the shop's deadline of 10 seconds, then
+// lets it go on.
+void stopABackendLongerThanTheDeadline(FaultRun &run, const std::atomic<bool> &shopsDone) {
     PostgresConnection watcher(run.server->uri(run.database), 10000);
-    PgResult rows;
     ASSERT_TRUE(watcher.connect().ok());
-    ASSERT_TRUE(watcher.query(shopBackends, {}, rows).ok());
-    ASSERT_EQ(PQntuples(rows.get()), 1);
-    run.stopped = std::atoi(PQgetvalue(rows.get(), 0, 0));
-    ASSERT_EQ(kill(run.stopped, SIGSTOP), 0);
-}
-
-// Lets the stopped process go on after longer than the shop's deadline of
-// 10 seconds.
-void continueLaterThanTheDeadline(FaultRun &run, const std::atomic<bool> & /*shopsDone*/) {
-    std::this_thread::sleep_for(std::chrono::seconds(12));
-    if (run.stopped != 0) {
-        kill(run.stopped, SIGCONT);
+    for (int look = 0; look < 100000 && !shopsDone; ++look) {
+        PgResult rows;
+        ASSERT_TRUE(watcher.query(shopBackends, {}, rows).ok());
+        if (PQntuples(rows.get()) > 0) {
+            const pid_t backend = std::atoi(PQgetvalue(rows.get(), 0, 0));
+            ASSERT_EQ(kill(backend, SIGSTOP), 0);
+            std::this_thread::sleep_for(std::chrono::seconds(12));
+            kill(backend, SIGCONT);
+            return;
+        }
     }
+    ADD_FAILURE() << "no server process of the shop's showed up";
 }
 
 const PostgresFault faults[] = {
@@ -334,8 +332,8 @@ const PostgresFault faults[] = {
      databaseSetting("synchronous_commit = off"), nullptr, crashAndRestart},
     {"RepeatableReadByDefault", 16, 5, false,
      databaseSetting("default_transaction_isolation = 'repeatable read'"), nullptr, nullptr},
-    {"ABackendStoppedLongerThanTheDeadline", 1, 3, false, nullptr, stopTheShopsBackend,
-     continueLaterThanTheDeadline},
+    {"ABackendStoppedLongerThanTheDeadline", 1, 40, false, nullptr, nullptr,
+     stopABackendLongerThanTheDeadline},
 };
 
 INSTANTIATE_TEST_SUITE_P(Faults, PostgresFaultTest, testing::ValuesIn(faults),
