@@ -332,7 +332,9 @@ const PostgresFault faults[] = {
      databaseSetting("synchronous_commit = off"), nullptr, crashAndRestart},
     {"RepeatableReadByDefault", 16, 5, false,
      databaseSetting("default_transaction_isolation = 'repeatable read'"), nullptr, nullptr},
-    {"ABackendStoppedLongerThanTheDeadline", 1, 40, false, nullptr, nullptr,
+    // A server process stopped at any moment may hold locks that the whole
+    // server waits for, so it is a server of the test's own.
+    {"ABackendStoppedLongerThanTheDeadline", 1, 40, true, nullptr, nullptr,
      stopABackendLongerThanTheDeadline},
 };
 
