@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs the build into a staging prefix without the PostgreSQL ledger's
-# module, then runs the installed shop: it fails with one line and status 1
-# when its ledger is a PostgreSQL one, and runs as before otherwise.
+# Installs the build into a staging prefix without its ledger modules, then
+# runs the installed shop: it fails with one line and status 1 when it is
+# given a ledger, SQLite or PostgreSQL, and runs as before without one.
 # Usage: missing-module.sh CMAKE BUILD_DIR MODULE_DIR SOURCE_DATA_DIR
 set -euo pipefail
 cmake=$1 build_dir=$2 module_dir=$3 source_data=$4
@@ -17,22 +17,25 @@ fail() {
 
 "$cmake" --install "$build_dir" --prefix "$prefix" >"$work/install.log" ||
   { cat "$work/install.log" >&2; fail "cmake --install failed"; }
-module=$prefix/$module_dir/postgres-ledger.so
-[ -f "$module" ] || fail "the module is not installed at $module"
-rm "$module"
+for name in sqlite-ledger postgres-ledger; do
+  [ -f "$prefix/$module_dir/$name.so" ] || fail "the module is not installed at $prefix/$module_dir/$name.so"
+  rm "$prefix/$module_dir/$name.so"
+done
 cp "$source_data/"*.dat "$work/"
 
 banner="Welcome To exit, type 'exit' as your username
 
 Username > "
-missing="shop: the PostgreSQL ledger cannot be loaded: $module: cannot open shared object file: No such file or directory"
+missing() {
+  echo "shop: the $1 ledger cannot be loaded: $prefix/$module_dir/$2.so: cannot open shared object file: No such file or directory"
+}
 # The ledger setting | the status | standard output: the banner or nothing |
 # standard error
 cases=(
   "|0|banner|"
-  "$work/orders.ledger|0|banner|shop: created a new ledger at $(realpath "$work")/orders.ledger"
-  "postgresql://shop@/ledger?host=/nonexistent|1||$missing"
-  "postgres://shop:secret@db.example/ledger|1||$missing"
+  "$work/orders.ledger|1||$(missing SQLite sqlite-ledger)"
+  "postgresql://shop@/ledger?host=/nonexistent|1||$(missing PostgreSQL postgres-ledger)"
+  "postgres://shop:secret@db.example/ledger|1||$(missing PostgreSQL postgres-ledger)"
 )
 for entry in "${cases[@]}"; do
   IFS='|' read -r location want_status want_out want_err <<<"$entry"
@@ -44,4 +47,4 @@ for entry in "${cases[@]}"; do
   [ "$(cat "$work/out")" = "$want_out" ] || fail "'$location': printed $(cat "$work/out")"
   [ "$(cat "$work/err")" = "$want_err" ] || fail "'$location': said $(cat "$work/err")"
 done
-echo "shop without its module: fails only on a PostgreSQL ledger, with one line"
+echo "shop without its modules: fails only when given a ledger, with one line"
