@@ -276,6 +276,9 @@ subprocess::Command shopUnder(const Fault &fault, const ScratchDirectory &direct
         arguments.push_back(shop.program);
         shop.arguments.insert(shop.arguments.begin(), arguments.begin(), arguments.end());
         shop.program = strace;
+        // A shop built with the sanitizers cannot check for leaks while it
+        // is traced; the rest of its checks go on.
+        shop.environment.emplace_back("ASAN_OPTIONS", "detect_leaks=0");
     }
     return shop;
 }

@@ -211,6 +211,9 @@ TEST_P(SqliteStart, SaysWhatIsWrongInOneLineAndLeavesNothingBehind) {
         shop.arguments.insert(shop.arguments.begin(), shop.program);
         shop.arguments.insert(shop.arguments.begin(), start.wrapper.begin(), start.wrapper.end());
         shop.program = wrapper;
+        // A shop built with the sanitizers cannot check for leaks while it
+        // is traced; the rest of its checks go on.
+        shop.environment.emplace_back("ASAN_OPTIONS", "detect_leaks=0");
     }
     subprocess::Outcome outcome = subprocess::run(shop);
 
