@@ -1,16 +1,20 @@
 #include "ConnectionBenchmark.h"
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <iomanip>
 #include <utility>
 
+#include "CatalogueGenerator.h"
 #include "LoadAverage.h"
 #include "Median.h"
 #include "PgBouncerTestServer.h"
 #include "Subprocess.h"
 
 namespace {
+
+constexpr std::uint64_t catalogueSeed = 17;
 
 using Clock = std::chrono::steady_clock;
 
@@ -29,9 +33,8 @@ ConnectionBenchmark::ConnectionBenchmark(std::string shopProgram,
       postgres(postgres),
       checkouts(checkouts),
       scratch(std::filesystem::temp_directory_path(), "shop-connection-bench") {
-    scratch.writeFile("clothing.dat", "Jacket JK-200 49.99 L Outerwear\n");
-    scratch.writeFile("weapon.dat", "Crossbow CB-80 329.99 Hunting\n");
-    scratch.writeFile("survivalgear.dat", "WaterBottle WB-1 12.5 Bottle 5y\n");
+    // A product in each file, as the ledger benchmark's shops have.
+    CatalogueGenerator(catalogueSeed).write(scratch.path(), 3);
 }
 
 bool ConnectionBenchmark::run(std::ostream &out) {

@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -12,11 +13,14 @@
 #include <stdexcept>
 #include <utility>
 
+#include "CatalogueGenerator.h"
 #include "Median.h"
 #include "Subprocess.h"
 #include "ledger/PostgresConnection.h"
 
 namespace {
+
+constexpr std::uint64_t catalogueSeed = 17;
 
 const char *const banner = "Welcome To exit, type 'exit' as your username\n\nUsername > ";
 
@@ -57,9 +61,8 @@ StartupBenchmark::StartupBenchmark(std::string shopProgram, std::string emptyPro
       postgres(postgres),
       rounds(rounds),
       scratch(std::filesystem::temp_directory_path(), "shop-startup-bench") {
-    scratch.writeFile("clothing.dat", "Jacket JK-200 49.99 L Outerwear\n");
-    scratch.writeFile("weapon.dat", "Crossbow CB-80 329.99 Hunting\n");
-    scratch.writeFile("survivalgear.dat", "WaterBottle WB-1 12.5 Bottle 5y\n");
+    // A product in each file, as the ledger benchmark's shops have.
+    CatalogueGenerator(catalogueSeed).write(scratch.path(), 3);
     scratch.writeFile("exit", "exit\n");
     if (postgres != nullptr) {
         database = postgres->createDatabase();
