@@ -1,5 +1,7 @@
 #include "ledger/PostgresUri.h"
 
+#include "ledger/PostgresUriMask.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -74,6 +76,46 @@ INSTANTIATE_TEST_SUITE_P(
         KindCase{"./postgresql://x", Kind::sqlite}, KindCase{"./a=b.db", Kind::sqlite},
         KindCase{"orders:2024.db", Kind::sqlite}, KindCase{"=x", Kind::sqlite},
         KindCase{"orders.db", Kind::sqlite}, KindCase{"", Kind::sqlite}));
+
+struct ScrubCase {
+    const char *name;
+    const char *location;
+    const char *shown;
+    // A message of libpq's about the location, and the same message masked.
+    const char *message;
+    const char *scrubbed;
+};
+
+class PostgresUriScrubTest : public ::testing::TestWithParam<ScrubCase> {};
+
+TEST_P(PostgresUriScrubTest, ShowsNoPasswordInTheLocationNorInLibpqsWords) {
+    const PostgresUriMask mask(GetParam().location);
+    EXPECT_EQ(mask.shown(), GetParam().shown);
+    EXPECT_EQ(mask.scrub(GetParam().message), GetParam().scrubbed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, PostgresUriScrubTest,
+    ::testing::Values(
+        ScrubCase{"LocationQuotedWhole", "postgresql://u:secret@[]/d", "postgresql://u:***@[]/d",
+                  "IPv6 host address may not be empty in URI: \"postgresql://u:secret@[]/d\"",
+                  "IPv6 host address may not be empty in URI: \"postgresql://u:***@[]/d\""},
+        ScrubCase{"LocationQuotedWithTheSchemeLowered", "POSTGRES://u:secret@[]/d",
+                  "POSTGRES://u:***@[]/d",
+                  "IPv6 host address may not be empty in URI: \"postgres://u:secret@[]/d\"",
+                  "IPv6 host address may not be empty in URI: \"POSTGRES://u:***@[]/d\""},
+        ScrubCase{"PasswordQuotedAsItIsSpelt", "postgresql://u:sec%zz@/d", "postgresql://u:***@/d",
+                  "invalid percent-encoded token: \"sec%zz\"",
+                  "invalid percent-encoded token: \"***\""},
+        ScrubCase{"PasswordQuotedDecoded", "postgresql:///d?passw%6Frd=x%79z",
+                  "postgresql:///d?passw%6Frd=***", "database \"xyz\" does not exist",
+                  "database \"***\" does not exist"},
+        ScrubCase{"PasswordWithBlanksOnOneLine", "password='a  b' host=h", "password=*** host=h",
+                  "role \"a b\" does not exist", "role \"***\" does not exist"},
+        ScrubCase{"LettersOfThePasswordElsewhereStay", "host=h password=se", "host=h password=***",
+                  "connection to server on socket \"/x/.s.PGSQL.5432\" failed",
+                  "connection to server on socket \"/x/.s.PGSQL.5432\" failed"}),
+    [](const ::testing::TestParamInfo<ScrubCase> &info) { return info.param.name; });
 
 TEST(PostgresUriTest, LowersOnlyTheScheme) {
     EXPECT_EQ(postgres_uri::normalised("POSTGRESQL://Db/Shop"), "postgresql://Db/Shop");
