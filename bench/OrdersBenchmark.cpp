@@ -43,18 +43,47 @@ SELECT invoice, 1, 0, 'purpose', 'Clearing' FROM orders;
 COMMIT;
 )sql";
 
+// The same orders in the PostgreSQL ledger's tables.
+const char *const fillPostgresOrders = R"sql(
+INSERT INTO orders (invoice, placed_at, customer_name, shipping_address, product_count,
+                    total_cents)
+SELECT invoice, timestamptz '2026-12-23 14:05:09+00', convert_to('Customer ' || invoice, 'UTF8'),
+       convert_to(invoice || ' Main Street, Town', 'UTF8'), 2, 8449
+FROM generate_series(1000, 999 + $orders) AS invoice;
+INSERT INTO order_lines (invoice, position, category, name, model, price_cents)
+SELECT invoice, 0, 'clothing', convert_to('Jacket', 'UTF8'), convert_to('JK-200', 'UTF8'), 4999
+FROM orders;
+INSERT INTO order_lines (invoice, position, category, name, model, price_cents)
+SELECT invoice, 1, 'weapon', convert_to('Machete', 'UTF8'), convert_to('MC-18', 'UTF8'), 3450
+FROM orders;
+INSERT INTO order_line_fields (invoice, position, field_index, field, value)
+SELECT invoice, 0, 0, 'size', convert_to('L', 'UTF8') FROM orders;
+INSERT INTO order_line_fields (invoice, position, field_index, field, value)
+SELECT invoice, 0, 1, 'type', convert_to('Outerwear', 'UTF8') FROM orders;
+INSERT INTO order_line_fields (invoice, position, field_index, field, value)
+SELECT invoice, 1, 0, 'purpose', convert_to('Clearing', 'UTF8') FROM orders;
+ANALYZE;
+)sql";
+
+std::string withOrders(std::string sql, int orders) {
+    sql.replace(sql.find("$orders"), 7, std::to_string(orders));
+    return sql;
+}
+
 struct ConnectionCloser {
     void operator()(sqlite3 *connection) const { sqlite3_close(connection); }
 };
 
 }  // namespace
 
-OrdersBenchmark::OrdersBenchmark(std::string shopProgram, int orders, int rounds)
+OrdersBenchmark::OrdersBenchmark(std::string shopProgram, int orders, int rounds,
+                                 const PostgresTestServer *postgres)
     : shopProgram(std::move(shopProgram)),
       orders(orders),
       rounds(rounds),
       scratch(std::filesystem::temp_directory_path(), "shop-bench-orders"),
-      ledger(scratch.path() + "/orders.ledger") {}
+      ledger(scratch.path() + "/orders.ledger"),
+      postgres(postgres) {}
 
 // The shop's own ledger code makes the ledger, so that it has the shop's
 // schema; the orders go in with SQL, much faster than checkouts would.
@@ -67,10 +96,21 @@ bool OrdersBenchmark::fillLedger() const {
     sqlite3 *opened = nullptr;
     int result = sqlite3_open(ledger.c_str(), &opened);
     std::unique_ptr<sqlite3, ConnectionCloser> connection(opened);
-    std::string sql = fillOrders;
-    sql.replace(sql.find("$orders"), 7, std::to_string(orders));
+    std::string sql = withOrders(fillOrders, orders);
     return result == SQLITE_OK &&
            sqlite3_exec(connection.get(), sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+bool OrdersBenchmark::fillPostgresLedger() {
+    std::string database = postgres->createDatabase();
+    postgresLedger = postgres->uri(database);
+    std::unique_ptr<Ledger> made;
+    if (!openLedger(postgresLedger, LedgerAccess::createWhenMissing, made).ok()) {
+        return false;
+    }
+    made.reset();
+    postgres->administer(database, withOrders(fillPostgresOrders, orders));
+    return true;
 }
 
 std::vector<OrdersBenchmark::Row> OrdersBenchmark::rows() const {
@@ -82,14 +122,30 @@ std::vector<OrdersBenchmark::Row> OrdersBenchmark::rows() const {
                                        ".parameter set $3 \"''\"",
                                        OrderAssembler::selectText("placed_at")};
     long everyRow = 6L * orders;
-    return {{"sqlite3 -csv, the same read", sqliteProgram, sqlite, everyRow, {}, 0},
-            {"shop orders", shopProgram, {"orders", "--orders", ledger}, orders + 2L, {}, 0},
-            {"shop orders --csv",
-             shopProgram,
-             {"orders", "--orders", ledger, "--csv"},
-             2L * orders + 1,
-             {},
-             0}};
+    std::vector<Row> measured = {
+        {"sqlite3 -csv, the same read", sqliteProgram, sqlite, everyRow, {}, 0},
+        {"shop orders", shopProgram, {"orders", "--orders", ledger}, orders + 2L, {}, 0},
+        {"shop orders --csv",
+         shopProgram,
+         {"orders", "--orders", ledger, "--csv"},
+         2L * orders + 1,
+         {},
+         0}};
+    if (!postgresLedger.empty()) {
+        measured.push_back({"shop orders, PostgreSQL",
+                            shopProgram,
+                            {"orders", "--orders", postgresLedger},
+                            orders + 2L,
+                            {},
+                            0});
+        measured.push_back({"shop orders --csv, PostgreSQL",
+                            shopProgram,
+                            {"orders", "--orders", postgresLedger, "--csv"},
+                            2L * orders + 1,
+                            {},
+                            0});
+    }
+    return measured;
 }
 
 bool OrdersBenchmark::measure(Row &row) const {
@@ -120,8 +176,8 @@ bool OrdersBenchmark::run(std::ostream &out) {
         out << "\nshop orders not measured: no " << sqliteProgram << " (Debian package sqlite3)\n";
         return true;
     }
-    if (!fillLedger()) {
-        std::cerr << "shop_bench: the ledger of " << orders << " orders cannot be made\n";
+    if (!fillLedger() || (postgres != nullptr && !fillPostgresLedger())) {
+        std::cerr << "shop_bench: the ledgers of " << orders << " orders cannot be made\n";
         return false;
     }
     std::vector<Row> measured = rows();
@@ -138,18 +194,18 @@ bool OrdersBenchmark::run(std::ostream &out) {
 
 void OrdersBenchmark::printTable(std::ostream &out, const std::vector<Row> &measured) const {
     double reference = median(measured[0].seconds);
-    out << "\nshop orders on a SQLite ledger of " << orders
+    out << "\nshop orders on a ledger of " << orders
         << " orders (two products each), output to a pipe, median of " << rounds << " runs\n"
-        << std::left << std::setw(30) << "what" << std::right << std::setw(10) << "seconds"
+        << std::left << std::setw(32) << "what" << std::right << std::setw(10) << "seconds"
         << std::setw(12) << "peak MiB" << std::setw(18) << "vs sqlite3 -csv" << '\n';
     for (const Row &row : measured) {
         double seconds = median(row.seconds);
-        out << std::left << std::setw(30) << row.label << std::right << std::fixed
+        out << std::left << std::setw(32) << row.label << std::right << std::fixed
             << std::setprecision(2) << std::setw(10) << seconds << std::setw(12)
             << static_cast<double>(row.peakKiB) / 1024 << std::setw(18) << seconds / reference
             << '\n';
     }
     out << "targets: peak memory under 20 MiB for the table and the CSV; time within 1.5 "
-           "times sqlite3's\n"
+           "times sqlite3's (the PostgreSQL rows' times are the server's and the socket's)\n"
         << std::defaultfloat;
 }

@@ -4,18 +4,22 @@
 #include <string>
 #include <vector>
 
+#include "PostgresTestServer.h"
 #include "ScratchDirectory.h"
 
 // What `shop orders` costs on a large ledger: the time and the peak memory of
 // the table and of the CSV, beside the sqlite3 command printing the same
 // ordered read as CSV, measured in turn in the same run. The targets: peak
 // memory under 20 MB for both, whatever the number of orders, and time
-// within 1.5 times sqlite3's.
+// within 1.5 times sqlite3's. Given a server, the same orders in a PostgreSQL
+// ledger follow, for their memory.
 class OrdersBenchmark {
   public:
     // A SQLite ledger of `orders` orders of two products each, in a scratch
-    // directory under TMPDIR.
-    OrdersBenchmark(std::string shopProgram, int orders, int rounds);
+    // directory under TMPDIR, and unless `postgres` is null the same in a
+    // fresh database of that server.
+    OrdersBenchmark(std::string shopProgram, int orders, int rounds,
+                    const PostgresTestServer *postgres = nullptr);
 
     // Measures and prints the table and how it stands to the targets.
     // Returns false when a run failed or printed other than every order,
@@ -34,6 +38,7 @@ class OrdersBenchmark {
     };
 
     bool fillLedger() const;
+    bool fillPostgresLedger();
     std::vector<Row> rows() const;
     bool measure(Row &row) const;
     void printTable(std::ostream &out, const std::vector<Row> &measured) const;
@@ -43,4 +48,6 @@ class OrdersBenchmark {
     int rounds;
     ScratchDirectory scratch;
     std::string ledger;
+    const PostgresTestServer *postgres;
+    std::string postgresLedger;
 };

@@ -82,7 +82,11 @@ int main(int argc, char **argv) {
     }
     try {
         if (ordersOnly) {
-            return OrdersBenchmark(SHOP_PROGRAM_PATH, smoke ? 10000 : 1000000, 3).run(std::cout)
+            bool required = false;
+            std::unique_ptr<PostgresTestServer> postgres = postgresServer(postgresState, required);
+            return OrdersBenchmark(SHOP_PROGRAM_PATH, smoke ? 10000 : 1000000, 3, postgres.get())
+                               .run(std::cout) &&
+                           !required
                        ? 0
                        : 1;
         }
@@ -113,9 +117,9 @@ int main(int argc, char **argv) {
         if (connectionsOnly) {
             return postgresRequired ? 1 : 0;
         }
-        if (!ledgerOnly &&
-            !OrdersBenchmark(SHOP_PROGRAM_PATH, smoke ? 10000 : 1000000, smoke ? 1 : 3)
-                 .run(std::cout)) {
+        if (!ledgerOnly && !OrdersBenchmark(SHOP_PROGRAM_PATH, smoke ? 10000 : 1000000,
+                                            smoke ? 1 : 3, postgres.get())
+                                .run(std::cout)) {
             return 1;
         }
         return postgresRequired ? 1 : 0;

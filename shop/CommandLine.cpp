@@ -148,7 +148,8 @@ void CommandLine::addOrdersCommand() {
         ->type_name("N")
         ->check(CLI::Validator(checkInvoiceNumber, ""));
     ordersCommand
-        ->add_option("--since", range.placedSince, "Only the orders placed on or after DATE (UTC)")
+        ->add_option("--since", range.placedSince,
+                     "Only the orders placed on that day (UTC) or later")
         ->type_name("YYYY-MM-DD")
         ->check(CLI::Validator(checkDay, ""));
     ordersCommand->callback([&range] {
