@@ -43,31 +43,39 @@ SELECT invoice, 1, 0, 'purpose', 'Clearing' FROM orders;
 COMMIT;
 )sql";
 
-// The same orders in the PostgreSQL ledger's tables.
+// The same orders in the PostgreSQL ledger's tables, those from $first to
+// $last at a time: each statement the server runs must end within the test
+// server's deadline.
 const char *const fillPostgresOrders = R"sql(
 INSERT INTO orders (invoice, placed_at, customer_name, shipping_address, product_count,
                     total_cents)
 SELECT invoice, timestamptz '2026-12-23 14:05:09+00', convert_to('Customer ' || invoice, 'UTF8'),
        convert_to(invoice || ' Main Street, Town', 'UTF8'), 2, 8449
-FROM generate_series(1000, 999 + $orders) AS invoice;
+FROM generate_series($first, $last) AS invoice;
 INSERT INTO order_lines (invoice, position, category, name, model, price_cents)
-SELECT invoice, 0, 'clothing', convert_to('Jacket', 'UTF8'), convert_to('JK-200', 'UTF8'), 4999
-FROM orders;
-INSERT INTO order_lines (invoice, position, category, name, model, price_cents)
-SELECT invoice, 1, 'weapon', convert_to('Machete', 'UTF8'), convert_to('MC-18', 'UTF8'), 3450
-FROM orders;
+SELECT invoice, position, category, convert_to(name, 'UTF8'), convert_to(model, 'UTF8'), price
+FROM generate_series($first, $last) AS invoice,
+     (VALUES (0, 'clothing', 'Jacket', 'JK-200', 4999),
+             (1, 'weapon', 'Machete', 'MC-18', 3450)) AS line (position, category, name, model, price);
 INSERT INTO order_line_fields (invoice, position, field_index, field, value)
-SELECT invoice, 0, 0, 'size', convert_to('L', 'UTF8') FROM orders;
-INSERT INTO order_line_fields (invoice, position, field_index, field, value)
-SELECT invoice, 0, 1, 'type', convert_to('Outerwear', 'UTF8') FROM orders;
-INSERT INTO order_line_fields (invoice, position, field_index, field, value)
-SELECT invoice, 1, 0, 'purpose', convert_to('Clearing', 'UTF8') FROM orders;
-ANALYZE;
+SELECT invoice, position, field_index, field, convert_to(value, 'UTF8')
+FROM generate_series($first, $last) AS invoice,
+     (VALUES (0, 0, 'size', 'L'), (0, 1, 'type', 'Outerwear'), (1, 0, 'purpose', 'Clearing'))
+         AS field (position, field_index, field, value);
 )sql";
 
-std::string withOrders(std::string sql, int orders) {
-    sql.replace(sql.find("$orders"), 7, std::to_string(orders));
-    return sql;
+constexpr int postgresOrdersAtATime = 50000;
+
+std::string replaced(std::string text, const std::string &mark, const std::string &value) {
+    for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at)) {
+        text.replace(at, mark.size(), value);
+        at += value.size();
+    }
+    return text;
+}
+
+std::string withOrders(const std::string &sql, int orders) {
+    return replaced(sql, "$orders", std::to_string(orders));
 }
 
 struct ConnectionCloser {
@@ -109,7 +117,13 @@ bool OrdersBenchmark::fillPostgresLedger() {
         return false;
     }
     made.reset();
-    postgres->administer(database, withOrders(fillPostgresOrders, orders));
+    for (int first = 1000; first < 1000 + orders; first += postgresOrdersAtATime) {
+        int last = std::min(first + postgresOrdersAtATime, 1000 + orders) - 1;
+        postgres->administer(database,
+                             replaced(replaced(fillPostgresOrders, "$first", std::to_string(first)),
+                                      "$last", std::to_string(last)));
+    }
+    postgres->administer(database, "ANALYZE");
     return true;
 }
 
