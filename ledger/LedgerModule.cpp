@@ -27,6 +27,8 @@ std::string programFolder(std::string &why) {
     return path.substr(0, path.rfind('/'));
 }
 
+// A program of the build tree (the shop, a test program, the benchmark) runs
+// the modules built beside it, never those of an installed shop.
 bool insideBuildTree(const std::string &folder) {
     const std::string tree = SHOP_BUILD_TREE;
     return folder == tree || folder.compare(0, tree.size() + 1, tree + "/") == 0;
