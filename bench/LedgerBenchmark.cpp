@@ -47,6 +47,8 @@ const char *verdict(bool met) {
 
 const char *const floorRow = "floor: append + fdatasync";
 const char *const pgbenchRow = "PostgreSQL's pgbench -N, 16 clients";
+const char *const pgbenchOneRow = "PostgreSQL's pgbench -N, 1 client";
+const char *const nextNumberRow = "pgbench, next number only, 16 clients";
 
 // The rows of shops checking out, SQLite's first.
 struct ShopsRow {
@@ -83,15 +85,27 @@ bool LedgerBenchmark::run(std::ostream &out) {
             return false;
         }
     }
-    double pgbench = 0;
+    References references;
+    if (postgres != nullptr) {
+        measureReferences(references);
+    }
+    printTable(out, rates, references);
+    return true;
+}
+
+// The server's own figures beside the shops': pgbench's simple updates from
+// 16 clients and from one, and the limit of a gap-free counter, each on a
+// fresh database.
+void LedgerBenchmark::measureReferences(References &references) const {
     std::string why;
-    if (postgres != nullptr &&
-        !pgbench::simpleUpdates(*postgres, postgres->createDatabase(), concurrentShops,
-                                pgbenchSeconds, pgbench, why)) {
+    if (!pgbench::simpleUpdates(*postgres, postgres->createDatabase(), concurrentShops,
+                                pgbenchSeconds, references[pgbenchRow], why) ||
+        !pgbench::simpleUpdates(*postgres, postgres->createDatabase(), 1, pgbenchSeconds,
+                                references[pgbenchOneRow], why) ||
+        !pgbench::nextNumbers(*postgres, postgres->createDatabase(), scratch.path(),
+                              concurrentShops, pgbenchSeconds, references[nextNumberRow], why)) {
         throw std::runtime_error("pgbench failed: " + why);
     }
-    printTable(out, rates, pgbench);
-    return true;
 }
 
 bool LedgerBenchmark::measureRound(int round, Rates &rates) const {
@@ -112,7 +126,8 @@ bool LedgerBenchmark::measureRound(int round, Rates &rates) const {
     return true;
 }
 
-void LedgerBenchmark::printTable(std::ostream &out, const Rates &rates, double pgbench) const {
+void LedgerBenchmark::printTable(std::ostream &out, const Rates &rates,
+                                 const References &references) const {
     auto rate = [&rates](const char *row) { return median(rates.at(row)); };
     const double floor = rate(floorRow);
     out << "\nDurable checkouts, " << checkouts << " a run, median of " << rounds
@@ -125,14 +140,27 @@ void LedgerBenchmark::printTable(std::ostream &out, const Rates &rates, double p
             printRate(out, row.label, rate(row.label), floor);
         }
     }
-    if (postgres != nullptr) {
-        printRate(out, pgbenchRow, pgbench, floor);
+    for (const auto &[row, perSecond] : references) {
+        printRate(out, row.c_str(), perSecond, floor);
     }
     const double one = rate(shopsRows[0].label);
     out << "targets: SQLite, 1 shop at least half the floor: " << verdict(one >= floor / 2)
         << "; 16 shops together at least 0.9 x 1 shop: "
         << verdict(rate(shopsRows[1].label) >= 0.9 * one) << " (" << std::fixed
         << std::setprecision(2) << rate(shopsRows[1].label) / one << " x)" << '\n';
+    if (!references.empty()) {
+        printPostgresTargets(out, rate(shopsRows[2].label), rate(shopsRows[3].label), references);
+    }
+}
+
+void LedgerBenchmark::printPostgresTargets(std::ostream &out, double one, double sixteen,
+                                           const References &references) {
+    const double single = one / references.at(pgbenchOneRow);
+    const double counter = sixteen / references.at(nextNumberRow);
+    out << "targets: PostgreSQL, 1 shop at least 1.5 x pgbench -N with 1 client: "
+        << verdict(single >= 1.5) << " (" << std::fixed << std::setprecision(2) << single
+        << " x); 16 shops at least 0.6 x the next number's limit at 16 clients: "
+        << verdict(counter >= 0.6) << " (" << counter << " x)" << '\n';
 }
 
 double LedgerBenchmark::floorRate() const {

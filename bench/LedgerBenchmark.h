@@ -36,8 +36,15 @@ class LedgerBenchmark {
     // Each row's rate in every round.
     using Rates = std::map<std::string, std::vector<double>>;
 
+    // The server's own rates, by row.
+    using References = std::map<std::string, double>;
+
     bool measureRound(int round, Rates &rates) const;
-    void printTable(std::ostream &out, const Rates &rates, double pgbench) const;
+    void measureReferences(References &references) const;
+    void printTable(std::ostream &out, const Rates &rates, const References &references) const;
+    // `one` and `sixteen` are the rates of 1 and 16 shops on PostgreSQL.
+    static void printPostgresTargets(std::ostream &out, double one, double sixteen,
+                                     const References &references);
     double floorRate() const;
     bool shopsRate(int shops, const std::string &location, double &rate) const;
     bool ledgerHoldsEveryCheckout(const std::string &location) const;

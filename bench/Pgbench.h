@@ -14,4 +14,12 @@ namespace pgbench {
 bool simpleUpdates(const PostgresTestServer &server, const std::string &database, int clients,
                    int seconds, double &perSecond, std::string &why);
 
+// The limit of a counter that numbers without a gap: gives `database` a
+// table of one counter row and runs, from `clients` clients for `seconds`,
+// transactions that only take its next number (UPDATE ... RETURNING and the
+// commit), with the script written in `folder`.
+bool nextNumbers(const PostgresTestServer &server, const std::string &database,
+                 const std::string &folder, int clients, int seconds, double &perSecond,
+                 std::string &why);
+
 }  // namespace pgbench
