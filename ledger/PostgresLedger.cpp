@@ -167,7 +167,8 @@ PostgresLedger::PostgresLedger(const std::string &uri, int lockTimeoutMillisecon
                                int deadlineMilliseconds, bool namedStatements,
                                std::chrono::milliseconds idleTime)
     : uriMask(uri),
-      connection(uri, lockTimeoutMilliseconds, deadlineMilliseconds, namedStatements) {
+      connection(uri, lockTimeoutMilliseconds, deadlineMilliseconds, namedStatements),
+      fullDeadline(deadlineMilliseconds) {
     connection.setIdleTime(idleTime);
 }
 
@@ -248,7 +249,8 @@ LedgerStatus PostgresLedger::send(const LedgerOrder &order, int &invoiceNumber) 
     // is made again before anything is sent on it.
     LedgerStatus status = connection.stillOpen() ? LedgerStatus::success() : connect();
     if (!status.ok()) {
-        return settledFailure(failure(ledger_messages::cannotRecord, status));
+        return settledFailure(order.checkoutKey, failure(ledger_messages::cannotRecord, status),
+                              invoiceNumber);
     }
     std::vector<PgResult> results;
     const Checkout checkout = checkoutStatements(order, raiseDurability);
@@ -271,7 +273,8 @@ LedgerStatus PostgresLedger::send(const LedgerOrder &order, int &invoiceNumber) 
     } else if (errorOf(results, checkout.numberStep) == "23502") {
         status = LedgerStatus::failure("the ledger's invoice counter is missing");
     }
-    return settledFailure(failure(ledger_messages::cannotRecord, status));
+    return settledFailure(order.checkoutKey, failure(ledger_messages::cannotRecord, status),
+                          invoiceNumber);
 }
 
 LedgerStatus PostgresLedger::findCheckout(const std::string &checkoutKey, int &invoiceNumber) {
@@ -316,9 +319,9 @@ LedgerStatus PostgresLedger::failure(const std::string &doing, const LedgerStatu
 // Finds for good whether `checkoutKey` is recorded, `found` its number or 0.
 LedgerStatus PostgresLedger::settle(const std::string &checkoutKey, int &found) {
     const int deadline = connection.deadline();
-    // Three round trips at most, in half a deadline: the connection, the end
-    // of the lost process, the look-up.
-    connection.setDeadline(std::max(1, deadline / 6));
+    // Three round trips at most, each an eighth of the whole deadline: the
+    // connection, the end of the lost process, the look-up.
+    connection.setDeadline(std::max(1, fullDeadline / 8));
     LedgerStatus status = connection.stillOpen() ? LedgerStatus::success() : connect();
     if (status.ok()) {
         status = endLostProcess();
@@ -357,25 +360,28 @@ LedgerStatus PostgresLedger::endLostProcess() {
 }
 
 // A failure is final only once no transaction under way can still record
-// the order that an earlier send of it left unsettled.
-LedgerStatus PostgresLedger::settledFailure(LedgerStatus failed) {
+// the order that an earlier send of it left unsettled, and that send is
+// found not to have recorded it.
+LedgerStatus PostgresLedger::settledFailure(const std::string &checkoutKey, LedgerStatus failed,
+                                            int &invoiceNumber) {
     if (lostProcess.empty()) {
         return failed;
     }
-    const int deadline = connection.deadline();
-    connection.setDeadline(std::min(deadline, std::max(1, deadline / 8)));
-    LedgerStatus status = connection.stillOpen() ? LedgerStatus::success() : connect();
-    if (status.ok()) {
-        status = endLostProcess();
+    int found = 0;
+    const LedgerStatus status = settle(checkoutKey, found);
+    if (!status.ok()) {
+        return LedgerStatus::unknownOutcome(
+            failed.message() +
+            "; an earlier send of it may still be recorded: " + status.message());
     }
-    connection.setDeadline(deadline);
-    if (status.ok()) {
+    if (found == 0) {
         return failed;
     }
-    return LedgerStatus::unknownOutcome(failed.message() +
-                                        "; an earlier send of it may still be "
-                                        "recorded: " +
-                                        status.message());
+    invoiceNumber = found;
+    LedgerStatus recorded = LedgerStatus::success();
+    recorded.addNote(uriMask.shown() + ": the order with checkout key " + checkoutKey +
+                     " was recorded by an earlier send, as invoice " + std::to_string(found));
+    return recorded;
 }
 
 // The key is recorded already, by an earlier send of the same order.

@@ -60,7 +60,8 @@ class PostgresLedger : public Ledger {
     LedgerStatus send(const LedgerOrder &order, int &invoiceNumber);
     LedgerStatus settle(const std::string &checkoutKey, int &found);
     LedgerStatus endLostProcess();
-    LedgerStatus settledFailure(LedgerStatus failed);
+    LedgerStatus settledFailure(const std::string &checkoutKey, LedgerStatus failed,
+                                int &invoiceNumber);
     LedgerStatus recordedBefore(const std::string &checkoutKey, int &invoiceNumber);
     // Starts a transaction with `statement`, connecting again first when the
     // connection was lost.
@@ -68,6 +69,9 @@ class PostgresLedger : public Ledger {
 
     PostgresUriMask uriMask;
     PostgresConnection connection;
+    // The deadline of a round trip, of which the settling of an unknown
+    // outcome takes parts.
+    int fullDeadline;
     // Whether each checkout raises synchronous_commit to on.
     bool raiseDurability = false;
     // The server process of a connection lost while it may have been

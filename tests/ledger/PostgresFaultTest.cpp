@@ -190,7 +190,16 @@ void expectLedgerHoldsWhatCustomersWereTold(const std::string &uri,
         EXPECT_EQ(orders[slot].lines.size(), 1U) << "invoice " << orders[slot].invoiceNumber;
         recorded[orders[slot].invoiceNumber] = orders[slot].customerName;
     }
-    EXPECT_EQ(recorded, printed);
+    for (const auto &[number, customer] : printed) {
+        const auto found = recorded.find(number);
+        EXPECT_TRUE(found != recorded.end() && found->second == customer)
+            << "invoice " << number << " was printed to " << customer << " but the ledger holds "
+            << (found == recorded.end() ? "no such order" : "an order of " + found->second);
+    }
+    for (const auto &[number, customer] : recorded) {
+        EXPECT_EQ(printed.count(number), 1U)
+            << "invoice " << number << " of " << customer << " was printed to nobody";
+    }
     PostgresConnection connection(uri, 10000);
     PgResult rows;
     LedgerStatus status = connection.connect();
