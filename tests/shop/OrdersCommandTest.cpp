@@ -582,4 +582,45 @@ TEST_P(LedgersThatMayOnlyBeRead, AreReadOrRefusedAtOnceWithNothingCreatedBeside)
 INSTANTIATE_TEST_SUITE_P(Table, LedgersThatMayOnlyBeRead, ::testing::ValuesIn(readOnlyCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// An output that fails ends the read at once: one line, status 1, and no
+// waiting for the rest of a large ledger.
+struct FailingOutput {
+    const char *name;
+    subprocess::Output output;
+    std::vector<std::string> options;
+};
+
+const FailingOutput failingOutputs[] = {
+    {"TableToAFullDevice", subprocess::Output::fullDevice, {}},
+    {"CsvToAClosedPipe", subprocess::Output::closedPipe, {"--csv"}},
+    {"TableToAReaderThatLeaves", subprocess::Output::readerLeaves, {}},
+    {"CsvToAReaderThatLeaves", subprocess::Output::readerLeaves, {"--csv"}},
+};
+
+class OrdersToAFailingOutput : public ::testing::TestWithParam<FailingOutput> {};
+
+TEST_P(OrdersToAFailingOutput, StopAtOnceWithOneLineAndStatusOne) {
+    ScratchDirectory directory;
+    const std::string path = directory.path() + "/orders.ledger";
+    HandWrittenLedger ledger(path);
+    ledger.execute(
+        "WITH RECURSIVE number(invoice) AS (SELECT 1000 UNION ALL SELECT invoice + 1 FROM number "
+        "WHERE invoice < 20999) "
+        "INSERT INTO orders (invoice, placed_at, customer_name, shipping_address, product_count, "
+        "total_cents) SELECT invoice, '2026-12-23T14:05:09Z', 'Ann', '1 Road', 0, 0 FROM number");
+    subprocess::Command command = shop_program::command(directory.path(), "");
+    command.arguments = {"orders", "--orders", path};
+    command.arguments.insert(command.arguments.end(), GetParam().options.begin(),
+                             GetParam().options.end());
+    command.output = GetParam().output;
+    subprocess::Outcome outcome = subprocess::run(command);
+    EXPECT_FALSE(outcome.timedOut);
+    EXPECT_EQ(outcome.killedBySignal, 0);
+    EXPECT_EQ(outcome.standardError, "shop: cannot write to standard output\n");
+    EXPECT_EQ(outcome.exitStatus, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, OrdersToAFailingOutput, ::testing::ValuesIn(failingOutputs),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 }  // namespace
