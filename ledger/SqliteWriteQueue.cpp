@@ -58,14 +58,14 @@ class WakeUpTimer {
         event.sigev_notify = SIGEV_THREAD_ID;
         event.sigev_signo = wakeSignal();
         event._sigev_un._tid = static_cast<pid_t>(syscall(SYS_gettid));
-        armed = timer_create(CLOCK_MONOTONIC, &event, &timer) == 0;
+        created = timer_create(CLOCK_MONOTONIC, &event, &timer) == 0;
         itimerspec when{};
         when.it_value = toTimespec(std::max(first, std::chrono::nanoseconds(1)));
         when.it_interval = toTimespec(std::chrono::milliseconds(5));
-        armed = armed && timer_settime(timer, 0, &when, nullptr) == 0;
+        armed = created && timer_settime(timer, 0, &when, nullptr) == 0;
     }
     ~WakeUpTimer() {
-        if (armed) {
+        if (created) {
             timer_delete(timer);
         }
     }
@@ -76,6 +76,7 @@ class WakeUpTimer {
 
   private:
     timer_t timer{};
+    bool created = false;
     bool armed = false;
 };
 
