@@ -184,7 +184,13 @@ LedgerStatus PostgresLedger::open(LedgerAccess access) {
     if (access == LedgerAccess::createWhenMissing) {
         connection.close();
     }
-    return status.ok() ? status : LedgerStatus::failure(uriMask.shown() + ": " + status.message());
+    LedgerStatus opened = status.ok()
+                              ? LedgerStatus::success()
+                              : LedgerStatus::failure(uriMask.shown() + ": " + status.message());
+    for (const std::string &note : status.notes()) {
+        opened.addNote(uriMask.shown() + ": " + note);
+    }
+    return opened;
 }
 
 // Besides connecting, finds out whether the session's synchronous_commit

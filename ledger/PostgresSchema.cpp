@@ -111,8 +111,13 @@ LedgerStatus checkVersion(PostgresConnection &connection, LedgerAccess access) {
         return LedgerStatus::failure(ledger_messages::newerSchema(number));
     }
     if (number == 1 && access == LedgerAccess::createWhenMissing) {
-        return inDoing("cannot be upgraded to this shop's ledger schema",
-                       connection.executeScript(fromVersion1));
+        LedgerStatus upgraded = inDoing("cannot be upgraded to this shop's ledger schema",
+                                        connection.executeScript(fromVersion1));
+        if (upgraded.ok()) {
+            upgraded.addNote("upgraded from ledger schema 1 to " +
+                             std::to_string(ledger_schema::version));
+        }
+        return upgraded;
     }
     if (number < ledger_schema::version) {
         return LedgerStatus::failure("holds a ledger of schema " + found +
@@ -154,7 +159,14 @@ LedgerStatus prepareInTransaction(PostgresConnection &connection, LedgerAccess a
     } else {
         return LedgerStatus::failure("holds no shop ledger");
     }
-    return status.ok() && creating ? checkWritable(connection) : status;
+    if (!status.ok() || !creating) {
+        return status;
+    }
+    LedgerStatus writable = checkWritable(connection);
+    for (const std::string &note : status.notes()) {
+        writable.addNote(note);
+    }
+    return writable;
 }
 
 }  // namespace
@@ -168,7 +180,11 @@ LedgerStatus prepare(PostgresConnection &connection, LedgerAccess access) {
         status = prepareInTransaction(connection, access);
     }
     if (status.ok()) {
-        return inDoing(reading, connection.execute("COMMIT"));
+        LedgerStatus committed = inDoing(reading, connection.execute("COMMIT"));
+        for (const std::string &note : status.notes()) {
+            committed.addNote(note);
+        }
+        return committed;
     }
     connection.rollback();
     return status;

@@ -7,11 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "LedgerSamples.h"
 #include "PostgresTestServer.h"
 #include "ScratchDirectory.h"
 #include "ShopProgram.h"
 #include "Subprocess.h"
+#include "ledger/LedgerMessages.h"
 
 namespace {
 
@@ -44,6 +47,86 @@ std::string refusedLogin(const std::string &database) {
     PostgresTestServer::shared().administer(database,
                                             "CREATE ROLE " + login + " LOGIN PASSWORD 'right'");
     return PostgresTestServer::shared().uri(database, login + ":wrong");
+}
+
+// The first schema, as the shops before checkout keys wrote it, with two
+// orders: a jacket, and nothing.
+const char *const firstSchemaLedger = R"sql(
+CREATE TABLE ledger_schema (version integer NOT NULL);
+INSERT INTO ledger_schema VALUES (1);
+CREATE TABLE invoice_counter (id integer PRIMARY KEY CHECK (id = 1), next_invoice integer NOT NULL);
+INSERT INTO invoice_counter VALUES (1, 1002);
+CREATE TABLE orders (invoice integer PRIMARY KEY, placed_at timestamptz NOT NULL,
+    customer_name bytea NOT NULL, shipping_address bytea NOT NULL,
+    product_count integer NOT NULL, total_cents bigint NOT NULL);
+CREATE TABLE order_lines (invoice integer NOT NULL REFERENCES orders (invoice),
+    position integer NOT NULL, category text NOT NULL, name bytea NOT NULL, model bytea NOT NULL,
+    price_cents bigint NOT NULL, PRIMARY KEY (invoice, position));
+CREATE TABLE order_line_fields (invoice integer NOT NULL, position integer NOT NULL,
+    field_index integer NOT NULL, field text NOT NULL, value bytea NOT NULL,
+    PRIMARY KEY (invoice, position, field_index),
+    FOREIGN KEY (invoice, position) REFERENCES order_lines (invoice, position));
+INSERT INTO orders VALUES (1000, '2026-12-01 10:00:00+00', 'Ann', '1 Road', 1, 4999),
+                          (1001, '2026-12-01 11:00:00+00', 'Bob', '2 Road', 0, 0);
+INSERT INTO order_lines VALUES (1000, 0, 'clothing', 'Jacket', 'JK-200', 4999);
+INSERT INTO order_line_fields VALUES (1000, 0, 0, 'size', 'L'), (1000, 0, 1, 'type', 'Outerwear');
+)sql";
+
+TEST_F(PostgresLedgerTest, ALedgerOfTheFirstSchemaIsUpgradedInPlaceWithItsOrdersIntact) {
+    server().administer(database, firstSchemaLedger);
+    const std::string uri = server().uri(database);
+    PostgresLedger view(uri);
+    EXPECT_EQ(view.open(LedgerAccess::existingOnly).message(),
+              uri + ": holds a ledger of schema 1, which a shop upgrades when it starts on it");
+
+    PostgresLedger shop(uri);
+    const LedgerStatus opened = shop.open(LedgerAccess::createWhenMissing);
+    ASSERT_TRUE(opened.ok()) << opened.message();
+    EXPECT_EQ(opened.notes(),
+              std::vector<std::string>{uri + ": upgraded from ledger schema 1 to 2"});
+    int invoice = 0;
+    ASSERT_TRUE(shop.record(ledger_samples::twoProducts("Zoe"), invoice).ok());
+    EXPECT_EQ(invoice, 1002);
+    // Sent again under its key, the order is found, not recorded twice.
+    LedgerOrder again = ledger_samples::twoProducts("Yves");
+    again.checkoutKey = "0123456789abcdef0123456789abcdef";
+    ASSERT_TRUE(shop.record(again, invoice).ok());
+    ASSERT_TRUE(shop.record(again, invoice).ok());
+    EXPECT_EQ(invoice, 1003);
+
+    PostgresLedger reader(uri);
+    ASSERT_TRUE(reader.open(LedgerAccess::existingOnly).ok());
+    std::vector<LedgerOrder> orders;
+    ASSERT_TRUE(reader.readOrders(orders).ok());
+    ASSERT_EQ(orders.size(), 4U);
+    EXPECT_EQ(ledger_samples::describe(orders[0]) + ledger_samples::describe(orders[1]),
+              "1000 <time> [Ann] [1 Road] 1 4999\n"
+              "  0 clothing Jacket JK-200 4999 size=L type=Outerwear\n"
+              "1001 <time> [Bob] [2 Road] 0 0\n");
+    EXPECT_EQ(orders[2].customerName, "Zoe");
+    EXPECT_EQ(orders[2].lines.size(), 2U);
+    EXPECT_EQ(orders[3].customerName, "Yves");
+}
+
+TEST_F(PostgresLedgerTest, ACounterAtTheLargestNumberRefusesCheckoutsWithoutWrappingAround) {
+    const std::string uri = server().uri(database);
+    PostgresLedger shop(uri);
+    ASSERT_TRUE(shop.open(LedgerAccess::createWhenMissing).ok());
+    server().administer(database, "UPDATE invoice_counter SET next_invoice = 2147483646");
+    int invoice = 0;
+    ASSERT_TRUE(shop.record(ledger_samples::twoProducts("Last"), invoice).ok());
+    EXPECT_EQ(invoice, 2147483646);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const LedgerStatus full = shop.record(ledger_samples::twoProducts("Beyond"), invoice);
+        EXPECT_FALSE(full.outcomeUnknown());
+        EXPECT_EQ(full.message(),
+                  uri + ": " + ledger_messages::cannotRecord + ": " + ledger_messages::ledgerFull);
+        EXPECT_EQ(invoice, 2147483646);
+    }
+    std::vector<LedgerOrder> orders;
+    ASSERT_TRUE(shop.readOrders(orders).ok());
+    ASSERT_EQ(orders.size(), 1U);
+    EXPECT_EQ(orders[0].customerName, "Last");
 }
 
 class PostgresStartFailureTest : public PostgresLedgerTest,
