@@ -70,6 +70,54 @@ std::string checkDay(const std::string &text) {
     return "not a day (YYYY-MM-DD): " + text;
 }
 
+// Returns `message` with each password of the ledger `location`, as it
+// stands there and as libpq decodes it, replaced by ***: a usage error
+// quotes the arguments it did not expect, and a location typed without its
+// option is one of them.
+std::string withoutPasswords(std::string message, const std::string &location) {
+    if (!postgres_uri::names(location)) {
+        return message;
+    }
+    for (const postgres_uri::Span &span : postgres_uri::passwordSpans(location)) {
+        const std::string written = location.substr(span.begin, span.length);
+        for (const std::string &password : {written, postgres_uri::percentDecoded(written)}) {
+            for (std::size_t at = password.empty() ? std::string::npos : message.find(password);
+                 at != std::string::npos; at = message.find(password, at + 3)) {
+                message.replace(at, password.size(), "***");
+            }
+        }
+    }
+    return message;
+}
+
+bool holdsPassword(const std::string &location) {
+    if (!postgres_uri::names(location)) {
+        return false;
+    }
+    for (const postgres_uri::Span &span : postgres_uri::passwordSpans(location)) {
+        if (span.length > 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The usage error for arguments that were not expected. While the ledger
+// location holds a password, they are not quoted at all: one of them may be
+// the location typed without its option, or the password itself.
+std::string strayArguments(const CLI::ExtrasError &error, std::size_t count,
+                           const std::string &location) {
+    if (!holdsPassword(location) || count == 0) {
+        return error.what();
+    }
+    std::string message = count == 1 ? "the following argument was not expected:"
+                                     : "the following arguments were not expected:";
+    for (std::size_t shown = 0; shown < count; ++shown) {
+        message += " ***";
+    }
+    return message;
+}
+
 // One line, as the shell user sees every other command's usage errors.
 void reportUsageError(std::string message) {
     std::replace(message.begin(), message.end(), '\n', ' ');
@@ -178,8 +226,13 @@ ShopCommand CommandLine::parse(int argc, const char *const *argv) {
         }
         std::cout << version.what() << '\n';
         return ShopCommand::none;
+    } catch (const CLI::ExtrasError &error) {
+        reportUsageError(
+            strayArguments(error, app->remaining(true).size(), settings.ordersLocation));
+        status = usageErrorStatus;
+        return ShopCommand::none;
     } catch (const CLI::ParseError &error) {
-        reportUsageError(error.what());
+        reportUsageError(withoutPasswords(error.what(), settings.ordersLocation));
         status = usageErrorStatus;
         return ShopCommand::none;
     }

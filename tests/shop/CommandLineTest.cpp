@@ -59,6 +59,13 @@ const std::vector<std::string> helpLines = {
 const CommandLineCase commandLineCases[] = {
     {"NoArgumentsRunsTheDialogue", {}, {}, 0, banner, {}, ""},
     {"Version", {"--version"}, {}, 0, "shop 1.1.0\n", {}, ""},
+    {"StrayLedgerLocationShowsNoPassword",
+     {"orders", "--orders", "postgresql://u:se%63ret@h/d", "postgresql://u:secret@h/d"},
+     {},
+     2,
+     "",
+     {},
+     usageError("the following argument was not expected: ***")},
     {"VersionWithAnArgument",
      {"--version", "extra"},
      {},
