@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "Customers.h"
 #include "PostgresReplicas.h"
 #include "ScratchDirectory.h"
 #include "Till.h"
@@ -23,35 +24,6 @@ using Server = PostgresReplicas::Server;
 
 constexpr int tills = 8;
 constexpr int customersPerTill = 20;
-// A customer told that the order is still open checks out again, a moment
-// later, this many times at most.
-constexpr int attemptsPerCustomer = 100;
-
-std::string customerOf(int till, int customer) {
-    return "till " + std::to_string(till) + " customer " + std::to_string(customer);
-}
-
-// Customers at `till`, each checking out until the order is recorded.
-void serveCustomers(Till &till, int tillNumber, int customers, Transcript &transcript) {
-    for (int customer = 0; customer < customers; ++customer) {
-        const std::string name = customerOf(tillNumber, customer);
-        Till::Answer answer = till.checkOut(name);
-        transcript.told(name, answer);
-        for (int attempt = 1;
-             answer.invoiceNumber == 0 && !answer.ended && attempt < attemptsPerCustomer;
-             ++attempt) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            answer = till.retry();
-            transcript.told(name, answer);
-        }
-        if (answer.invoiceNumber == 0) {
-            ADD_FAILURE() << name << " never got an invoice number"
-                          << (answer.ended ? ": the shop ended" : "");
-            return;
-        }
-    }
-}
-
 class FailoverTest : public testing::Test {
   protected:
     void SetUp() override {
@@ -63,16 +35,22 @@ class FailoverTest : public testing::Test {
     }
 
     // Starts `count` tills on the multi-host URI, each serving
-    // `customersPerTill` customers, and returns when all are done.
+    // `customers` customers, and returns when all are done.
     std::future<void> startTills(int count, int customers) {
         return std::async(std::launch::async, [this, count, customers] {
             std::vector<std::future<void>> running;
             running.reserve(count);
+            running.reserve(count);
             for (int till = 0; till < count; ++till) {
                 running.push_back(std::async(std::launch::async, [this, till, customers] {
                     Till shop(catalogue.path(), uri);
-                    serveCustomers(shop, till, customers, transcript);
-                    shop.close();
+                    ++tillsStarted;
+                    const bool served = serveCustomers(shop, "till " + std::to_string(till), 0,
+                                                       customers, transcript);
+                    const std::string log = shop.close().standardError;
+                    EXPECT_TRUE(served)
+                        << "the shop's last words: "
+                        << log.substr(log.size() - std::min<std::size_t>(log.size(), 1500));
                 }));
             }
             for (std::future<void> &each : running) {
@@ -81,8 +59,10 @@ class FailoverTest : public testing::Test {
         });
     }
 
+    // Waits until every till has opened the ledger and `count` numbers were
+    // printed.
     void waitUntilPrinted(int count) const {
-        while (transcript.printed() < count) {
+        while (tillsStarted < tills || transcript.printed() < count) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     }
@@ -92,7 +72,59 @@ class FailoverTest : public testing::Test {
     std::string database;
     std::string uri;
     Transcript transcript;
+    std::atomic<int> tillsStarted{0};
 };
+
+// When the primary dies: after so many invoice numbers were printed, and
+// how long after that the standby is promoted.
+struct PrimaryDeath {
+    const char *name;
+    int printedBefore;
+    int millisecondsToPromotion;
+};
+
+void PrintTo(const PrimaryDeath &death, std::ostream *out) {
+    *out << death.name;
+}
+
+class PrimaryDeathTest : public FailoverTest, public testing::WithParamInterface<PrimaryDeath> {};
+
+TEST_P(PrimaryDeathTest, ShopsGoOnOnThePromotedStandbyWithEveryPrintedOrderOnceAndNoGap) {
+    std::future<void> done = startTills(tills, customersPerTill);
+    waitUntilPrinted(GetParam().printedBefore);
+    replicas.stop(Server::primary, "immediate");
+    std::this_thread::sleep_for(std::chrono::milliseconds(GetParam().millisecondsToPromotion));
+    replicas.promote(Server::standby);
+    done.get();
+    std::cout << transcript.expectLedgerHoldsWhatCustomersWereTold(uri) << "\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, PrimaryDeathTest,
+                         testing::Values(PrimaryDeath{"AtTheFirstCheckouts", 1, 0},
+                                         PrimaryDeath{"MidStreamPromotedAtOnce", 50, 0},
+                                         PrimaryDeath{"MidStreamPromotedAfterASecond", 80, 1000},
+                                         PrimaryDeath{"NearTheEndPromotedAfterThreeSeconds", 140,
+                                                      3000}),
+                         [](const auto &info) { return info.param.name; });
+
+// With its synchronous standby gone the primary commits nothing that a
+// customer is told about: the checkout ends at the shop's deadline with the
+// order open, and once the standby is back the same order checked out again
+// is recorded once.
+TEST_F(FailoverTest, WhileTheStandbyIsDownCheckoutsEndWithTheOrderOpenAndGoOnWhenItIsBack) {
+    Till till(catalogue.path(), uri);
+    ASSERT_TRUE(serveCustomers(till, "till", 0, 1, transcript));
+    replicas.stop(Server::standby, "fast");
+    Till::Answer answer = till.checkOut("till customer 1");
+    transcript.told("till customer 1", answer);
+    EXPECT_EQ(answer.invoiceNumber, 0);
+    ASSERT_FALSE(answer.ended);
+    replicas.start(Server::standby);
+    EXPECT_TRUE(checkOutUntilRecorded(till, "till customer 1", answer, transcript));
+    EXPECT_TRUE(serveCustomers(till, "till", 2, 1, transcript));
+    till.close();
+    std::cout << transcript.expectLedgerHoldsWhatCustomersWereTold(uri) << "\n";
+}
 
 // Hosts of a multi-host URI before the primary that a shop must pass over.
 struct HostsBefore {

@@ -47,8 +47,11 @@ subprocess::Command tillCommand(const std::string &directory, const std::string 
 
 }  // namespace
 
+// The shop opens its ledger before the first login.
 Till::Till(const std::string &directory, const std::string &uri, const std::string &netns)
-    : child(subprocess::start(tillCommand(directory, uri, netns))) {}
+    : child(subprocess::start(tillCommand(directory, uri, netns))) {
+    child.waitForOutput(banner);
+}
 
 Till::Answer Till::checkOut(const std::string &customer) {
     child.type("user\n123\n" + customer + "\nAddress\na\n0\nc\n");
@@ -61,7 +64,7 @@ Till::Answer Till::retry() {
 }
 
 subprocess::Outcome Till::close() {
-    child.type("exit\n");
+    child.type(orderOpen ? "e\nexit\n" : "exit\n");
     return child.wait();
 }
 
@@ -89,6 +92,7 @@ Till::Answer Till::answer() {
         return answer;
     }
     seen += turn.size() + (isRecorded ? recorded : stillOpen).size();
+    orderOpen = !isRecorded;
     static const std::regex number("Invoice Number: (\\d+)\n$");
     std::smatch match;
     if (isRecorded && std::regex_search(turn, match, number)) {

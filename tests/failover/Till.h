@@ -18,7 +18,8 @@ class Till {
     };
 
     // Starts the shop in `directory`, which holds the catalogue, on the ledger
-    // at `uri`; inside the network namespace `netns` unless it is empty.
+    // at `uri`, inside the network namespace `netns` unless it is empty, and
+    // waits until it shows its login (or ends).
     Till(const std::string &directory, const std::string &uri, const std::string &netns = "");
 
     // Logs in a new customer named `customer`, adds the catalogue's first
@@ -28,14 +29,16 @@ class Till {
     // Checks the still open order out again.
     Answer retry();
 
-    // Ends the shop at its login and returns how it ended.
+    // Ends the shop, leaving an order that is still open first, and returns
+    // how it ended.
     subprocess::Outcome close();
 
   private:
     Answer answer();
 
     subprocess::Child child;
-    std::size_t seen = 0;  // the end of the last answer in the shop's output
+    std::size_t seen = 0;    // the end of the last answer in the shop's output
+    bool orderOpen = false;  // the last answer was that the order is still open
 };
 
 // Writes the three catalogue files of the tills' shops into `directory`.

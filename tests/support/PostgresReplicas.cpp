@@ -1,5 +1,6 @@
 #include "PostgresReplicas.h"
 
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <thread>
@@ -13,11 +14,16 @@ const char *nameOf(PostgresReplicas::Server server) {
     return server == PostgresReplicas::Server::primary ? "primary" : "standby";
 }
 
+// The servers' folder goes where this program's scratch directories go, so
+// that a caller that gives the tests a temporary folder of their own (and
+// removes it after them) removes the servers' too.
 subprocess::Environment environmentOf(const PostgresReplicas::Network *network) {
+    const std::string temporary = std::filesystem::temp_directory_path().string();
     if (network == nullptr) {
-        return {};
+        return {{"TMPDIR", temporary}};
     }
-    return {{"SHOP_REPLICA_PRIMARY_NETNS", network->primaryNamespace},
+    return {{"TMPDIR", temporary},
+            {"SHOP_REPLICA_PRIMARY_NETNS", network->primaryNamespace},
             {"SHOP_REPLICA_STANDBY_NETNS", network->standbyNamespace},
             {"SHOP_REPLICA_PRIMARY_ADDRESS", network->primaryAddress},
             {"SHOP_REPLICA_STANDBY_ADDRESS", network->standbyAddress},
