@@ -55,22 +55,28 @@ struct ShopsRow {
     const char *label;
     int shops;
     bool postgres;
+    // On a primary whose every commit waits for its synchronous standby,
+    // through the multi-host URI of both, instead of on a server alone.
+    bool standby = false;
 };
 const ShopsRow shopsRows[] = {
     {"SQLite, 1 shop", 1, false},
     {"SQLite, 16 shops at once, together", LedgerBenchmark::concurrentShops, false},
     {"PostgreSQL, 1 shop", 1, true},
     {"PostgreSQL, 16 shops at once, together", LedgerBenchmark::concurrentShops, true},
+    {"PostgreSQL, 16 shops, synchronous standby", LedgerBenchmark::concurrentShops, true, true},
 };
 
 }  // namespace
 
 LedgerBenchmark::LedgerBenchmark(std::string shopProgram, int checkouts,
-                                 const PostgresTestServer *postgres)
+                                 const PostgresTestServer *postgres,
+                                 const PostgresReplicas *replicas)
     : shopProgram(std::move(shopProgram)),
       scratch(std::filesystem::temp_directory_path(), "shop-ledger-bench"),
       checkouts(checkouts),
-      postgres(postgres) {
+      postgres(postgres),
+      replicas(replicas) {
     // A product in each file: the checkouts add product 0, and a catalogue
     // this small keeps the shop's start out of the figures.
     CatalogueGenerator(catalogueSeed).write(scratch.path(), 3);
@@ -111,12 +117,18 @@ void LedgerBenchmark::measureReferences(References &references) const {
 bool LedgerBenchmark::measureRound(int round, Rates &rates) const {
     rates[floorRow].push_back(floorRate());
     for (const ShopsRow &row : shopsRows) {
-        if (row.postgres && postgres == nullptr) {
+        if ((row.postgres && postgres == nullptr) || (row.standby && replicas == nullptr)) {
             continue;
         }
         std::string location = row.postgres ? postgres->uri(postgres->createDatabase())
                                             : scratch.path() + "/" + std::to_string(row.shops) +
                                                   "-" + std::to_string(round) + ".ledger";
+        if (row.standby) {
+            location = replicas->uri(
+                replicas->createDatabase(),
+                {PostgresReplicas::Server::primary, PostgresReplicas::Server::standby},
+                "target_session_attrs=read-write");
+        }
         double rate = 0;
         if (!shopsRate(row.shops, location, rate)) {
             return false;
@@ -142,6 +154,11 @@ void LedgerBenchmark::printTable(std::ostream &out, const Rates &rates,
     }
     for (const auto &[row, perSecond] : references) {
         printRate(out, row.c_str(), perSecond, floor);
+    }
+    if (rates.count(shopsRows[4].label) != 0) {
+        out << "a synchronous standby: " << std::fixed << std::setprecision(2)
+            << rate(shopsRows[4].label) / rate(shopsRows[3].label)
+            << " x the rate of 16 shops on a server alone\n";
     }
     const double one = rate(shopsRows[0].label);
     out << "targets: SQLite, 1 shop at least half the floor: " << verdict(one >= floor / 2)

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "PostgresReplicas.h"
 #include "PostgresTestServer.h"
 #include "ScratchDirectory.h"
 
@@ -13,15 +14,17 @@
 // ledger, beside a floor measured in the same run: as many small appends to
 // a plain file, each followed by fdatasync, which is what one durable commit
 // costs at least. Beside the PostgreSQL figures stands the server's own
-// reference, pgbench's simple updates from sixteen clients.
+// reference, pgbench's simple updates from sixteen clients, and, given a
+// primary with a synchronous standby, sixteen shops on that pair.
 class LedgerBenchmark {
   public:
     // `checkouts` in each measurement, shared out among the shops. The
     // SQLite ledgers go into a scratch directory under TMPDIR, removed with
     // the benchmark; the PostgreSQL ones are fresh databases of `postgres`,
-    // unless it is null.
+    // unless it is null, and so are those of `replicas`.
     LedgerBenchmark(std::string shopProgram, int checkouts,
-                    const PostgresTestServer *postgres = nullptr);
+                    const PostgresTestServer *postgres = nullptr,
+                    const PostgresReplicas *replicas = nullptr);
 
     // Measures and prints the table and how it stands to the targets.
     // Returns false when a shop failed or the ledger does not hold exactly
@@ -54,4 +57,5 @@ class LedgerBenchmark {
     ScratchDirectory scratch;
     int checkouts;
     const PostgresTestServer *postgres;
+    const PostgresReplicas *replicas;
 };

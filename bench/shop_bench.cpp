@@ -48,6 +48,20 @@ std::unique_ptr<PostgresTestServer> postgresServer(const std::string &stateFile,
     return nullptr;
 }
 
+// Where there is a server, a primary with its synchronous standby too, of
+// the benchmark's own; null, having said why, when there is none.
+std::unique_ptr<PostgresReplicas> postgresReplicas(bool wanted) {
+    if (!wanted) {
+        return nullptr;
+    }
+    auto replicas = std::make_unique<PostgresReplicas>();
+    if (replicas->unavailableReason().empty()) {
+        return replicas;
+    }
+    std::cout << "\nPostgreSQL standby not measured: " << replicas->unavailableReason() << '\n';
+    return nullptr;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -105,8 +119,10 @@ int main(int argc, char **argv) {
         if (startupOnly) {
             return postgresRequired ? 1 : 0;
         }
+        std::unique_ptr<PostgresReplicas> replicas =
+            postgresReplicas(postgres != nullptr && !connectionsOnly);
         if (!connectionsOnly &&
-            !LedgerBenchmark(SHOP_PROGRAM_PATH, smoke ? 640 : 3200, postgres.get())
+            !LedgerBenchmark(SHOP_PROGRAM_PATH, smoke ? 640 : 3200, postgres.get(), replicas.get())
                  .run(std::cout)) {
             return 1;
         }
