@@ -129,6 +129,14 @@ TEST_F(PostgresLedgerTest, ACounterAtTheLargestNumberRefusesCheckoutsWithoutWrap
     EXPECT_EQ(orders[0].customerName, "Last");
 }
 
+// Several hosts, none of which is what the URI asks for: the first has no
+// server, the second is no standby.
+std::string noHostAsAsked(const std::string &database) {
+    std::string uri = PostgresTestServer::shared().uri(database, "postgres:pw");
+    uri.replace(uri.find("?host=") + 6, 0, "/nonexistent/shop-socket-folder,");
+    return uri + "&target_session_attrs=standby";
+}
+
 class PostgresStartFailureTest : public PostgresLedgerTest,
                                  public ::testing::WithParamInterface<StartFailureCase> {};
 
@@ -144,14 +152,13 @@ TEST_P(PostgresStartFailureTest, IsOneMessageWithTheUriMasked) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PostgresStartFailureTest,
-                         ::testing::Values(StartFailureCase{"UnreachableServer", unreachableServer,
-                                                            "No such file or directory"},
-                                           StartFailureCase{"RefusedLogin", refusedLogin,
-                                                            "password authentication failed"}),
-                         [](const ::testing::TestParamInfo<StartFailureCase> &info) {
-                             return info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PostgresStartFailureTest,
+    ::testing::Values(
+        StartFailureCase{"UnreachableServer", unreachableServer, "No such file or directory"},
+        StartFailureCase{"RefusedLogin", refusedLogin, "password authentication failed"},
+        StartFailureCase{"NoHostAsAsked", noHostAsAsked, "not in hot standby mode"}),
+    [](const ::testing::TestParamInfo<StartFailureCase> &info) { return info.param.name; });
 
 // `shop orders` on many orders: the whole read in single-row mode, a read
 // that stops at a reader that leaves, and one that stops at a damaged row.

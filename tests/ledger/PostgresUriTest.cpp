@@ -36,6 +36,23 @@ INSTANTIATE_TEST_SUITE_P(
         MaskCase{"QuestionMarkInThePassword", "postgresql://a:b?c@h/d?password=e",
                  "postgresql://a:***@h/d?password=***"},
         MaskCase{"SchemeInCapitals", "POSTGRES://a:b@h/d", "POSTGRES://a:***@h/d"},
+        MaskCase{"SeveralHosts",
+                 "postgresql://shop:s3cret@db1.example.com:5432,db2.example.com:5433/shop"
+                 "?target_session_attrs=read-write",
+                 "postgresql://shop:***@db1.example.com:5432,db2.example.com:5433/shop"
+                 "?target_session_attrs=read-write"},
+        MaskCase{"SeveralHostsPasswordWithAComma", "postgresql://shop:a,b@db1,db2/shop",
+                 "postgresql://shop:***@db1,db2/shop"},
+        MaskCase{"SeveralAddressesOfVersion6", "postgresql://u:pw@[::1]:5432,[fe80::1]:5433/d",
+                 "postgresql://u:***@[::1]:5432,[fe80::1]:5433/d"},
+        MaskCase{"SeveralSockets",
+                 "postgresql://shop@/shop?host=/run/a,/run/b&password=x"
+                 "&target_session_attrs=read-write",
+                 "postgresql://shop@/shop?host=/run/a,/run/b&password=***"
+                 "&target_session_attrs=read-write"},
+        MaskCase{"KeywordValueSeveralHosts",
+                 "host=db1,db2 port=5432,5433 password=x target_session_attrs=read-write",
+                 "host=db1,db2 port=5432,5433 password=*** target_session_attrs=read-write"},
         MaskCase{"PercentEncodedKey", "postgresql:///d?passw%6Frd=x&user=u",
                  "postgresql:///d?passw%6Frd=***&user=u"},
         MaskCase{"KeywordValue", "host=db1 password=x user=shop",
