@@ -176,6 +176,7 @@ PostgresConnection::PostgresConnection(const std::string &uri, int lockTimeoutMi
     : uri(postgres_uri::normalised(uri)),
       lockTimeoutMilliseconds(lockTimeoutMilliseconds),
       deadlineMilliseconds(deadlineMilliseconds),
+      silentHostMilliseconds(std::max(1000, deadlineMilliseconds / 4)),
       namedStatements(namedStatements),
       mask(uri) {}
 
@@ -217,7 +218,7 @@ LedgerStatus PostgresConnection::connectOnce() {
 LedgerStatus PostgresConnection::startConnection() {
     const std::string seconds = std::to_string(std::max(2, (deadlineMilliseconds + 999) / 1000));
     const std::string idle = std::to_string(std::max(1, deadlineMilliseconds / 2000));
-    const std::string userTimeout = std::to_string(deadlineMilliseconds);
+    const std::string userTimeout = std::to_string(silentHostMilliseconds);
     const char *keys[] = {"connect_timeout",           "keepalives",       "keepalives_idle",
                           "keepalives_interval",       "keepalives_count", "tcp_user_timeout",
                           "fallback_application_name", "dbname",           nullptr};

@@ -130,6 +130,13 @@ class PostgresConnection {
     std::string uri;
     int lockTimeoutMilliseconds;
     int deadlineMilliseconds;
+    // A host that answers nothing at all, not even a refusal (its machine
+    // died, say), holds a connection attempt until the TCP user timeout,
+    // which Linux applies to the handshake too. A quarter of the deadline
+    // leaves the rest of it to the next host of a URI of several, where a
+    // standby promoted since may be waiting; it also bounds how long data
+    // sent on a connection may go unacknowledged.
+    int silentHostMilliseconds;
     bool namedStatements;
     PostgresUriMask mask;
     // The names of the statements prepared on this connection.
