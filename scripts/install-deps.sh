@@ -45,6 +45,10 @@ declare -A test_package_of=(
   [sqlite3]=sqlite3
   # The connection pooler that a test puts between shops and that server.
   [/usr/sbin/pgbouncer]=pgbouncer
+  # The failover test over a network: namespaces, a bridge and the rules
+  # that cut it.
+  [ip]=iproute2
+  [nft]=nftables
 )
 run_only=false
 if [ "${1:-}" = "--run" ]; then
