@@ -328,6 +328,7 @@ LedgerStatus PostgresLedger::settle(const std::string &checkoutKey, int &found) 
     // Three round trips at most, each an eighth of the whole deadline: the
     // connection, the end of the lost process, the look-up.
     connection.setDeadline(std::max(1, fullDeadline / 8));
+    const std::string lost = lostProcess;
     LedgerStatus status = connection.stillOpen() ? LedgerStatus::success() : connect();
     if (status.ok()) {
         status = endLostProcess();
@@ -337,6 +338,12 @@ LedgerStatus PostgresLedger::settle(const std::string &checkoutKey, int &found) 
         status = connection.query(findKey, {PostgresValue::text(checkoutKey)}, rows);
     }
     connection.setDeadline(deadline);
+    // Until the look-up answers, the earlier send is unsettled still, and the
+    // next send settles it the same way: its process has ended, but it may
+    // have committed first.
+    if (!status.ok()) {
+        lostProcess = lost;
+    }
     if (status.ok()) {
         found = PQntuples(rows.get()) == 0 ? 0 : static_cast<int>(numberAt(rows, 0, 0));
     }
