@@ -187,7 +187,13 @@ create() {
   if [ "$(id -u)" -eq 0 ] && ! id postgres >/dev/null 2>&1; then
     unavailable "running as root and there is no postgres system user to run the servers as"
   fi
-  dir=$(mktemp -d "${TMPDIR:-/tmp}/shop-replicas.XXXXXX")
+  # The servers' user must be able to reach their folder; a private
+  # temporary folder of root's is no place for it.
+  local parent=${TMPDIR:-/tmp}
+  if [ "$(id -u)" -eq 0 ] && ! "$(command -v runuser || echo /usr/sbin/runuser)" -u postgres -- test -x "$parent"; then
+    parent=/tmp
+  fi
+  dir=$(mktemp -d "$parent/shop-replicas.XXXXXX")
   echo "folder=$dir" >"$state_file"
   echo "$bindir" >"$dir/bindir"
   mkdir "$dir/primary" "$dir/standby"
