@@ -20,7 +20,8 @@ configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.Debian
 configure_file(${PROJECT_SOURCE_DIR}/packaging/copyright ${packaging_dir}/copyright @ONLY)
 set(compressed_docs)
 foreach(source ${PROJECT_SOURCE_DIR}/doc/shop.1 ${PROJECT_SOURCE_DIR}/README.md
-               ${PROJECT_SOURCE_DIR}/doc/deployment.md ${packaging_dir}/changelog.Debian)
+               ${PROJECT_SOURCE_DIR}/doc/deployment.md ${PROJECT_SOURCE_DIR}/doc/failover.md
+               ${packaging_dir}/changelog.Debian)
   get_filename_component(name ${source} NAME)
   add_custom_command(OUTPUT ${packaging_dir}/${name}.gz
     COMMAND ${SHOP_GZIP} -9 -n -c ${source} > ${packaging_dir}/${name}.gz
@@ -36,7 +37,7 @@ install(TARGETS shop RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS shop_sqlite_module shop_postgres_module LIBRARY DESTINATION ${SHOP_MODULE_DIR})
 install(FILES ${packaging_dir}/shop.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${packaging_dir}/README.md.gz ${packaging_dir}/deployment.md.gz
-  ${packaging_dir}/changelog.Debian.gz ${packaging_dir}/copyright
+  ${packaging_dir}/failover.md.gz ${packaging_dir}/changelog.Debian.gz ${packaging_dir}/copyright
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # The SSH deployment's sshd snippet, for /etc/ssh/sshd_config.d/shop.conf.
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/sshd/shop.conf

@@ -51,6 +51,7 @@ sort >"$work/expected" <<END
 ./usr/share/man/man1/shop.1.gz
 ./usr/share/doc/shop/README.md.gz
 ./usr/share/doc/shop/deployment.md.gz
+./usr/share/doc/shop/failover.md.gz
 ./usr/share/doc/shop/changelog.Debian.gz
 ./usr/share/doc/shop/copyright
 ./usr/share/lintian/overrides/shop
