@@ -38,11 +38,10 @@ declare -A test_package_of=(
   [strace]=strace
   # Runs the PostgreSQL fault tests' proxy, which cuts connections at COMMIT.
   [/usr/bin/python3]=python3-minimal
-  # The SSH deployment's test: a private sshd, the real client, and the
-  # sqlite3 command that holds the ledger's lock.
+  # The SSH deployment's test: a private sshd and the real client (sqlite3,
+  # above, holds the ledger's lock there).
   [/usr/sbin/sshd]=openssh-server
   [ssh]=openssh-client
-  [sqlite3]=sqlite3
   # The connection pooler that a test puts between shops and that server.
   [/usr/sbin/pgbouncer]=pgbouncer
   # The failover test over a network: namespaces, a bridge and the rules
