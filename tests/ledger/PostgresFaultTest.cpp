@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <map>
@@ -263,14 +264,17 @@ TEST_P(PostgresFaultTest, EveryCustomerIsToldWhatTheLedgerHolds) {
 }
 
 // Puts the fault proxy between the shops and the server: the `nth` COMMIT
-// that passes it gets `fault`.
-std::function<void(FaultRun &)> throughProxy(const char *fault, int nth) {
-    return [fault, nth](FaultRun &run) {
+// that passes it gets `fault` (the first is the one that checks the ledger
+// when the first shop starts). With `hold`, the server is out of the shops'
+// reach after the fault until run.proxyFolder holds a file "open".
+std::function<void(FaultRun &)> throughProxy(const char *fault, int nth, bool hold = false) {
+    return [fault, nth, hold](FaultRun &run) {
         run.proxyFolder = std::make_unique<ScratchDirectory>();
         subprocess::Command proxy;
         proxy.program = "/usr/bin/python3";
-        proxy.arguments = {SHOP_FAULT_PROXY, run.proxyFolder->path(), run.server->folder(), fault,
-                           std::to_string(nth)};
+        proxy.arguments = {SHOP_FAULT_PROXY,     run.proxyFolder->path(),
+                           run.server->folder(), fault,
+                           std::to_string(nth),  hold ? "hold" : ""};
         proxy.inputStaysOpen = true;
         proxy.timeout = std::chrono::seconds(600);
         run.proxy = std::make_unique<subprocess::Child>(subprocess::start(proxy));
@@ -348,6 +352,72 @@ const PostgresFault faults[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Faults, PostgresFaultTest, testing::ValuesIn(faults),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// What a customer does after a checkout whose outcome stays unknown, and
+// what the shop answers while the server is out of reach and once it is back.
+struct AfterAnUnknownOutcome {
+    const char *name;
+    const char *input;
+    const char *whileUnknown;
+    const char *onceSettled;
+};
+
+class PostgresUnknownOutcomeTest : public testing::TestWithParam<AfterAnUnknownOutcome> {};
+
+// The server commits the first checkout, its answer is cut off, and the
+// server stays out of reach while the shop tries to find out: the customer is
+// told the order is not recorded. What the customer does next waits until
+// the shop knows, and then gets the number the ledger holds.
+TEST_P(PostgresUnknownOutcomeTest, WaitsUntilTheShopKnowsAndThenPrintsTheNumber) {
+    SHOP_REQUIRE_POSTGRES(PostgresTestServer::shared());
+    ScratchDirectory folder;
+    writeCatalogue(folder);
+    FaultRun run;
+    run.server = &PostgresTestServer::shared();
+    run.database = run.server->createDatabase();
+    std::unique_ptr<Ledger> created;
+    ASSERT_TRUE(
+        openLedger(run.server->uri(run.database), LedgerAccess::createWhenMissing, created).ok());
+    created.reset();
+    // The first COMMIT is the one of the shop's start, which checks the ledger.
+    throughProxy("after-commit", 2, true)(run);
+    subprocess::Command command =
+        shop_program::command(folder.path(), "", {{"SHOP_ORDERS", run.shopUri}});
+    command.inputStaysOpen = true;
+    subprocess::Child shop = subprocess::start(command);
+    shop.type(JacketCheckout::get().login + "Ann\n1 Road\na\n0\nc\n");
+    ASSERT_TRUE(shop.waitForOutput(notRecorded));
+    shop.type(GetParam().input);
+    ASSERT_TRUE(
+        shop.waitForOutputWhere([](const std::string &output) { return answers(output) >= 2; }));
+    std::ofstream(run.proxyFolder->path() + "/open") << "";
+    shop.type(GetParam().input);
+    ASSERT_TRUE(shop.waitForOutput(std::string(GetParam().onceSettled) +
+                                   "Invoice Number: 1000\nThank you for shopping\n"));
+    shop.type("exit\n");
+    const subprocess::Outcome outcome = shop.wait();
+    EXPECT_EQ(outcome.exitStatus, 0);
+    EXPECT_NE(outcome.standardOutput.find(std::string(notRecorded) + JacketCheckout::get().menu +
+                                          "\n" + GetParam().whileUnknown),
+              std::string::npos)
+        << outcome.standardOutput;
+    expectLedgerHoldsWhatCustomersWereTold(run.server->uri(run.database),
+                                           printedTo(outcome.standardOutput));
+}
+
+const AfterAnUnknownOutcome afterUnknownOutcomes[] = {
+    {"CheckingOutTheSameOrderAgain", "c\n", "Checkout order\n", ""},
+    {"CheckingOutAChangedOrder", "a\n1\nc\n", "Add a new product to order\n",
+     "Your order was recorded at your earlier checkout, without the changes made since.\n"},
+    {"Cancelling", "e\n",
+     "Your order cannot be cancelled yet: whether your earlier checkout was recorded is not "
+     "known. Check out again, or cancel again later.\n",
+     "Your order cannot be cancelled: it was recorded at your earlier checkout.\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Customers, PostgresUnknownOutcomeTest,
+                         testing::ValuesIn(afterUnknownOutcomes),
                          [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace

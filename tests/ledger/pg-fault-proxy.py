@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A PostgreSQL proxy on a Unix socket that cuts one connection around a COMMIT.
 
-Usage: pg-fault-proxy.py LISTEN_FOLDER SERVER_FOLDER FAULT NTH
+Usage: pg-fault-proxy.py LISTEN_FOLDER SERVER_FOLDER FAULT NTH [hold]
 
 It listens on LISTEN_FOLDER/.s.PGSQL.5432 and passes every connection on to
 the server's socket in SERVER_FOLDER, message by message. The NTH COMMIT that
@@ -16,7 +16,9 @@ any client sends (counting from 1, over all connections) gets FAULT:
                       client; then both sides are cut before the server says
                       it is ready again.
 
-Every other connection and message passes unchanged. The line "listening" on
+Every other connection and message passes unchanged; with "hold", every
+connection after the fault is closed at once, as by a server out of reach,
+until the file LISTEN_FOLDER/open exists. The line "listening" on
 standard output says that the socket is there; "cut" follows once the fault
 has been made.
 """
@@ -28,7 +30,8 @@ import sys
 import threading
 
 listen_folder, server_folder, fault, nth = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
-state = {"commits": 0}
+hold = len(sys.argv) > 5 and sys.argv[5] == "hold"
+state = {"commits": 0, "cut": False}
 lock = threading.Lock()
 
 
@@ -99,6 +102,7 @@ class Connection:
                         hit = state["commits"] == nth
                     if hit and fault == "before-commit":
                         self.server.sendall(out)
+                        state["cut"] = True
                         self.cut()
                         return
                     if hit:
@@ -125,12 +129,14 @@ class Connection:
                 commit_done = message[:1] == b"C" and message[5:].startswith(b"COMMIT\0")
                 if self.faulted == "after-commit":
                     if commit_done:
+                        state["cut"] = True
                         self.cut()
                         return
                     continue
                 out += message
                 if self.faulted == "before-final-sync" and commit_done:
                     self.client.sendall(out)
+                    state["cut"] = True
                     self.cut()
                     return
             try:
@@ -141,6 +147,9 @@ class Connection:
 
 
 def serve(client):
+    if hold and state["cut"] and not os.path.exists(os.path.join(listen_folder, "open")):
+        client.close()
+        return
     try:
         connection = Connection(client)
     except OSError:
