@@ -53,6 +53,17 @@ std::string checkInvoiceNumber(const std::string &text) {
     return readInvoiceNumber(text, number);
 }
 
+// An option of `command` that takes an invoice number into `bound`.
+void addInvoiceOption(CLI::App &command, const char *name, std::int64_t &bound,
+                      const char *description) {
+    command
+        .add_option_function<std::string>(
+            name, [&bound](const std::string &text) { readInvoiceNumber(text, bound); },
+            description)
+        ->type_name("N")
+        ->check(CLI::Validator(checkInvoiceNumber, ""));
+}
+
 // A day of the calendar as YYYY-MM-DD; empty when `text` is one.
 std::string checkDay(const std::string &text) {
     static const std::regex form("([0-9]{4})-([0-9]{2})-([0-9]{2})");
@@ -181,20 +192,10 @@ void CommandLine::addOrdersCommand() {
     ordersCommand->add_flag("--csv", settings.ordersAsCsv,
                             "One CSV row per ordered product, for a spreadsheet");
     LedgerRange &range = settings.ordersRange;
-    ordersCommand
-        ->add_option_function<std::string>(
-            "--from",
-            [&range](const std::string &text) { readInvoiceNumber(text, range.firstInvoice); },
-            "Only the orders from invoice number N on")
-        ->type_name("N")
-        ->check(CLI::Validator(checkInvoiceNumber, ""));
-    ordersCommand
-        ->add_option_function<std::string>(
-            "--to",
-            [&range](const std::string &text) { readInvoiceNumber(text, range.lastInvoice); },
-            "Only the orders up to invoice number N")
-        ->type_name("N")
-        ->check(CLI::Validator(checkInvoiceNumber, ""));
+    addInvoiceOption(*ordersCommand, "--from", range.firstInvoice,
+                     "Only the orders from invoice number N on");
+    addInvoiceOption(*ordersCommand, "--to", range.lastInvoice,
+                     "Only the orders up to invoice number N");
     ordersCommand
         ->add_option("--since", range.placedSince,
                      "Only the orders placed on that day (UTC) or later")

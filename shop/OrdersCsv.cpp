@@ -61,6 +61,24 @@ const std::string *fieldValue(const LedgerLine &line, const std::string &name) {
     return nullptr;
 }
 
+// `orderFields` followed by the fields of the product `line`, all empty
+// when there is none, as one row with its line end.
+std::string productRow(std::string row, const LedgerLine *line,
+                       const std::vector<std::string> &fieldNames) {
+    const LedgerLine noProduct;
+    const LedgerLine &product = line != nullptr ? *line : noProduct;
+    appendField(row, line != nullptr ? std::to_string(product.position) : "");
+    appendField(row, product.category);
+    appendField(row, product.name);
+    appendField(row, product.model);
+    appendField(row, line != nullptr ? money(product.priceCents) : "");
+    for (const std::string &name : fieldNames) {
+        const std::string *value = fieldValue(product, name);
+        appendField(row, value == nullptr ? std::string() : *value);
+    }
+    return row + "\r\n";
+}
+
 }  // namespace
 
 OrdersCsv::OrdersCsv(std::ostream &out) : out(out), fieldNames(categoryFieldNames()) {}
@@ -110,23 +128,11 @@ bool OrdersCsv::add(const LedgerOrder &order) {
     appendField(orderFields, std::to_string(order.productCount));
     appendField(orderFields, money(order.totalCents));
     std::string rows;
-    const LedgerLine noProduct;
-    std::size_t count = std::max<std::size_t>(order.lines.size(), 1);
-    for (std::size_t index = 0; index < count; ++index) {
-        bool isProduct = index < order.lines.size();
-        const LedgerLine &line = isProduct ? order.lines[index] : noProduct;
-        std::string row = orderFields;
-        appendField(row, isProduct ? std::to_string(line.position) : "");
-        appendField(row, line.category);
-        appendField(row, line.name);
-        appendField(row, line.model);
-        appendField(row, isProduct ? money(line.priceCents) : "");
-        for (const std::string &name : fieldNames) {
-            const std::string *value = fieldValue(line, name);
-            appendField(row, value == nullptr ? std::string() : *value);
-        }
-        rows += row;
-        rows += "\r\n";
+    for (const LedgerLine &line : order.lines) {
+        rows += productRow(orderFields, &line, fieldNames);
+    }
+    if (order.lines.empty()) {
+        rows += productRow(orderFields, nullptr, fieldNames);
     }
     out << rows;
     return static_cast<bool>(out);
