@@ -144,8 +144,9 @@ subprocess::Outcome runPersistentShop(const std::string &folder, const std::stri
             if (lastAnswerIs(output, thanksLine) || lastAnswerIs(output, cancelledLine)) {
                 break;
             }
-            // A server that is down takes a moment to come back.
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            // A server that is down takes a moment to come back: the tries
+            // span twelve seconds, a slow machine's restart included.
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
             child.type(tries < triesBeforeCancelling ? "c\n" : "e\n");
         }
     }
