@@ -33,6 +33,7 @@
 #include <tuple>
 #include <vector>
 
+#include "CsvRows.h"
 #include "FuzzWorkspace.h"
 #include "catalogue/Money.h"
 #include "ledger/SqliteLedger.h"
@@ -379,28 +380,10 @@ std::vector<std::int64_t> checkTable(const StoredLedger &stored, const Printed &
     }
     return invoices;
 }
-// RFC 4180, as a spreadsheet reads it.
 std::vector<std::vector<std::string>> csvRows(const std::string &text) {
-    std::vector<std::vector<std::string>> rows(1, std::vector<std::string>(1));
-    bool quoted = false;
-    for (std::size_t at = 0; at < text.size(); ++at) {
-        char c = text[at];
-        if (quoted && c == '"' && at + 1 < text.size() && text[at + 1] == '"') {
-            rows.back().back() += '"';
-            ++at;
-        } else if (c == '"') {
-            quoted = !quoted;
-        } else if (!quoted && c == ',') {
-            rows.back().emplace_back();
-        } else if (!quoted && c == '\r' && at + 1 < text.size() && text[at + 1] == '\n') {
-            rows.emplace_back(1);
-            ++at;
-        } else {
-            rows.back().back() += c;
-        }
-    }
-    require(!quoted && rows.back().size() == 1 && rows.back()[0].empty());
-    rows.pop_back();
+    bool whole = false;
+    std::vector<std::vector<std::string>> rows = csv_rows::read(text, whole);
+    require(whole);
     return rows;
 }
 

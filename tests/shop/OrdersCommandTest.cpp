@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "CsvRows.h"
 #include "ReadOnlyFiles.h"
 #include "ScratchDirectory.h"
 #include "ShopProgram.h"
@@ -100,29 +101,10 @@ subprocess::Outcome shopOrders(const std::string &folder, const std::string &led
     return subprocess::run(command);
 }
 
-// RFC 4180: rows end in CRLF; a quoted field may hold commas, quotes
-// (doubled) and line breaks.
 std::vector<std::vector<std::string>> readCsv(const std::string &text) {
-    std::vector<std::vector<std::string>> rows(1, std::vector<std::string>(1));
-    bool quoted = false;
-    for (std::size_t at = 0; at < text.size(); ++at) {
-        char c = text[at];
-        std::string &field = rows.back().back();
-        if (quoted && c == '"' && at + 1 < text.size() && text[at + 1] == '"') {
-            field += '"';
-            ++at;
-        } else if (c == '"') {
-            quoted = !quoted;
-        } else if (!quoted && c == ',') {
-            rows.back().emplace_back();
-        } else if (!quoted && c == '\r' && at + 1 < text.size() && text[at + 1] == '\n') {
-            rows.emplace_back(1);
-            ++at;
-        } else {
-            field += c;
-        }
-    }
-    rows.pop_back();  // after the last CRLF
+    bool whole = false;
+    std::vector<std::vector<std::string>> rows = csv_rows::read(text, whole);
+    EXPECT_TRUE(whole) << "the CSV does not end with a whole row";
     return rows;
 }
 
