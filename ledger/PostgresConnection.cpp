@@ -169,6 +169,16 @@ std::chrono::milliseconds pauseBefore(int attempt) {
         std::uniform_int_distribution<int>(longest / 2, longest)(random));
 }
 
+// A location that libpq cannot read fails at once, whatever the words of its
+// message (which quote the location, and so may say anything).
+bool parsesAsAConnectionString(const std::string &uri) {
+    char *error = nullptr;
+    PQconninfoOption *options = PQconninfoParse(uri.c_str(), &error);
+    PQfreemem(error);
+    PQconninfoFree(options);
+    return options != nullptr;
+}
+
 }  // namespace
 
 PostgresConnection::PostgresConnection(const std::string &uri, int lockTimeoutMilliseconds,
@@ -178,6 +188,7 @@ PostgresConnection::PostgresConnection(const std::string &uri, int lockTimeoutMi
       deadlineMilliseconds(deadlineMilliseconds),
       silentHostMilliseconds(std::max(1000, deadlineMilliseconds / 4)),
       namedStatements(namedStatements),
+      parses(parsesAsAConnectionString(this->uri)),
       mask(uri) {}
 
 LedgerStatus PostgresConnection::connect() {
@@ -186,7 +197,7 @@ LedgerStatus PostgresConnection::connect() {
     // elsewhere ends. Within the connection's deadline the shop tries again.
     const Clock::time_point giveUp = deadlineIn(deadlineMilliseconds);
     LedgerStatus status = connectOnce();
-    for (int attempt = 0; !status.ok() && serverFull(status.message()); ++attempt) {
+    for (int attempt = 0; !status.ok() && parses && serverFull(status.message()); ++attempt) {
         const std::chrono::milliseconds pause = pauseBefore(attempt);
         if (Clock::now() + pause >= giveUp) {
             break;

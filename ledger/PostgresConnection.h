@@ -138,6 +138,9 @@ class PostgresConnection {
     // sent on a connection may go unacknowledged.
     int silentHostMilliseconds;
     bool namedStatements;
+    // Whether libpq can read the location at all; one it cannot is never
+    // tried again.
+    bool parses;
     PostgresUriMask mask;
     // The names of the statements prepared on this connection.
     std::set<std::string> preparedHere;
