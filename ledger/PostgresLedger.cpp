@@ -337,6 +337,9 @@ LedgerStatus PostgresLedger::settle(const std::string &checkoutKey, int &found) 
     if (status.ok()) {
         status = connection.query(findKey, {PostgresValue::text(checkoutKey)}, rows);
     }
+    if (status.ok() && PQntuples(rows.get()) != 0) {
+        status = awaitStandbys();
+    }
     connection.setDeadline(deadline);
     // Until the look-up answers, the earlier send is unsettled still, and the
     // next send settles it the same way: its process has ended, but it may
@@ -397,6 +400,29 @@ LedgerStatus PostgresLedger::settledFailure(const std::string &checkoutKey, Ledg
     return recorded;
 }
 
+// An order found by its key may be committed on this server alone: a
+// server process that was ended while it waited for its synchronous standby
+// leaves its commit in place without the standby's word. A commit of this
+// connection's own returns only once the standbys have everything before it,
+// so that a number is printed only for an order that they hold as well; with
+// no synchronous standby it costs one flush. A transaction that writes
+// nothing to the log commits without waiting for anyone, so this one rewrites
+// the schema's row as it is.
+LedgerStatus PostgresLedger::awaitStandbys() {
+    std::vector<PostgresStatement> statements = {{"BEGIN", {}}};
+    if (raiseDurability) {
+        statements.push_back({"SET LOCAL synchronous_commit TO on", {}});
+    }
+    statements.push_back({"UPDATE ledger_schema SET version = version", {}});
+    statements.push_back({"COMMIT", {}});
+    std::vector<PgResult> results;
+    LedgerStatus status = connection.pipeline(statements, results);
+    if (!status.ok()) {
+        connection.rollback();
+    }
+    return status;
+}
+
 // The key is recorded already, by an earlier send of the same order.
 LedgerStatus PostgresLedger::recordedBefore(const std::string &checkoutKey, int &invoiceNumber) {
     PgResult rows;
@@ -405,6 +431,13 @@ LedgerStatus PostgresLedger::recordedBefore(const std::string &checkoutKey, int 
         return LedgerStatus::unknownOutcome(
             uriMask.shown() + ": the order with checkout key " + checkoutKey +
             " is recorded already, and its number cannot be read: " + status.message());
+    }
+    status = awaitStandbys();
+    if (!status.ok()) {
+        return LedgerStatus::unknownOutcome(
+            uriMask.shown() + ": the order with checkout key " + checkoutKey +
+            " is recorded already, and whether the synchronous standbys have it cannot be told: " +
+            status.message());
     }
     invoiceNumber = static_cast<int>(numberAt(rows, 0, 0));
     lostProcess.clear();

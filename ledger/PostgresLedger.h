@@ -63,6 +63,7 @@ class PostgresLedger : public Ledger {
     LedgerStatus settledFailure(const std::string &checkoutKey, LedgerStatus failed,
                                 int &invoiceNumber);
     LedgerStatus recordedBefore(const std::string &checkoutKey, int &invoiceNumber);
+    LedgerStatus awaitStandbys();
     // Starts a transaction with `statement`, connecting again first when the
     // connection was lost.
     LedgerStatus begin(const char *statement);

@@ -126,6 +126,30 @@ TEST_F(FailoverTest, WhileTheStandbyIsDownCheckoutsEndWithTheOrderOpenAndGoOnWhe
     std::cout << transcript.expectLedgerHoldsWhatCustomersWereTold(uri) << "\n";
 }
 
+// A customer who cancels an order whose checkout is unsettled is given its
+// number only once the standby holds it too: here the primary dies before
+// the standby is back, and the order is checked out on the promoted standby.
+TEST_F(FailoverTest, ACancelWhileTheStandbyIsDownPrintsNoNumberThatOnlyThePrimaryHolds) {
+    Till till(catalogue.path(), uri);
+    ASSERT_TRUE(serveCustomers(till, "till", 0, 1, transcript));
+    replicas.stop(Server::standby, "fast");
+    Till::Answer answer = till.checkOut("till customer 1");
+    transcript.told("till customer 1", answer);
+    ASSERT_EQ(answer.invoiceNumber, 0);
+    answer = till.cancel();
+    transcript.told("till customer 1", answer);
+    replicas.stop(Server::primary, "immediate");
+    replicas.start(Server::standby);
+    replicas.promote(Server::standby);
+    if (till.hasOpenOrder()) {
+        answer = till.retry();
+        transcript.told("till customer 1", answer);
+        EXPECT_TRUE(checkOutUntilRecorded(till, "till customer 1", answer, transcript));
+    }
+    till.close();
+    std::cout << transcript.expectLedgerHoldsWhatCustomersWereTold(uri) << "\n";
+}
+
 // Hosts of a multi-host URI before the primary that a shop must pass over.
 struct HostsBefore {
     const char *name;

@@ -33,6 +33,15 @@ std::string ipProgram() {
     return "ip";
 }
 
+const std::string cancelledThen = "Order has been cancelled\n\n" + banner;
+
+// The invoice number printed in `turn`, or 0.
+int invoiceIn(const std::string &turn) {
+    static const std::regex number("Invoice Number: (\\d+)\n");
+    std::smatch match;
+    return std::regex_search(turn, match, number) ? std::stoi(match[1]) : 0;
+}
+
 subprocess::Command tillCommand(const std::string &directory, const std::string &uri,
                                 const std::string &netns) {
     subprocess::Command command = shop_program::command(directory, "", {{"SHOP_ORDERS", uri}});
@@ -61,6 +70,34 @@ Till::Answer Till::checkOut(const std::string &customer) {
 Till::Answer Till::retry() {
     child.type("c\n");
     return answer();
+}
+
+// The cancel is done at the next login, or refused with the menu again, or
+// refused with the number of the order, recorded already.
+Till::Answer Till::cancel() {
+    child.type("e\n");
+    std::string turn;
+    const std::string *ending = nullptr;
+    Answer answer;
+    answer.ended = !child.waitForOutputWhere([&](const std::string &output) {
+        const std::size_t done = output.find(cancelledThen, seen);
+        const std::size_t refused = output.find(menu, seen);
+        const std::size_t numbered = output.find(recorded, seen);
+        const std::size_t found = std::min({done, refused, numbered});
+        if (found == std::string::npos) {
+            return false;
+        }
+        ending = found == done ? &cancelledThen : found == refused ? &menu : &recorded;
+        turn = output.substr(seen, found - seen);
+        return true;
+    });
+    if (!answer.ended) {
+        seen += turn.size() + ending->size();
+        const bool cancelled = ending != &menu;
+        answer.invoiceNumber = invoiceIn(turn);
+        orderOpen = !cancelled && answer.invoiceNumber == 0;
+    }
+    return answer;
 }
 
 subprocess::Outcome Till::close() {
@@ -93,13 +130,8 @@ Till::Answer Till::answer() {
     }
     seen += turn.size() + (isRecorded ? recorded : stillOpen).size();
     orderOpen = !isRecorded;
-    static const std::regex number("Invoice Number: (\\d+)\n$");
-    std::smatch match;
-    if (isRecorded && std::regex_search(turn, match, number)) {
-        answer.invoiceNumber = std::stoi(match[1]);
-    } else if (isRecorded) {
-        answer.ended = true;
-    }
+    answer.invoiceNumber = isRecorded ? invoiceIn(turn) : 0;
+    answer.ended = isRecorded && answer.invoiceNumber == 0;
     return answer;
 }
 

@@ -29,6 +29,13 @@ class Till {
     // Checks the still open order out again.
     Answer retry();
 
+    // Cancels the open order; `invoiceNumber` is the number printed instead
+    // when the shop finds the order recorded already.
+    Answer cancel();
+
+    // Returns true iff the last answer left the customer's order open.
+    bool hasOpenOrder() const { return orderOpen; }
+
     // Ends the shop, leaving an order that is still open first, and returns
     // how it ended.
     subprocess::Outcome close();
