@@ -67,6 +67,10 @@ LedgerModuleEntry *load(const Module &module, std::string &why) {
     if (found == nullptr) {
         const char *error = dlerror();
         why = error != nullptr ? error : path + ": no " + module.entry;
+        // A module without its entry is of no use, and is not kept loaded.
+        if (handle != nullptr) {
+            dlclose(handle);
+        }
         return nullptr;
     }
     return reinterpret_cast<LedgerModuleEntry *>(found);
