@@ -1,5 +1,8 @@
 #include "CatalogueLayout.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstddef>
 #include <iterator>
 #include <string>
@@ -8,6 +11,8 @@ namespace {
 
 const char *const catalogueFiles[] = {"clothing.dat", "weapon.dat", "survivalgear.dat"};
 constexpr unsigned unreadableNotMissing = 8;
+constexpr unsigned fifoNotMissing = 16;
+constexpr unsigned deviceNotMissing = unreadableNotMissing | fifoNotMissing;
 constexpr std::string_view separator = "%%\n";
 
 unsigned takeSettings(std::string_view &input) {
@@ -26,8 +31,12 @@ void placeFile(const FuzzWorkspace &workspace, std::size_t file, unsigned settin
     workspace.remove(name);
     if ((settings & (1U << file)) == 0) {
         workspace.writeFile(name, std::string(contents));
+    } else if ((settings & deviceNotMissing) == deviceNotMissing) {
+        symlink("/dev/zero", (workspace.path() + "/" + name).c_str());
     } else if ((settings & unreadableNotMissing) != 0) {
         workspace.makeDirectory(name);
+    } else if ((settings & fifoNotMissing) != 0) {
+        mkfifo((workspace.path() + "/" + name).c_str(), 0600);
     }
 }
 
