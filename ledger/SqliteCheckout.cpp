@@ -32,11 +32,22 @@ bool SqliteCheckout::ok() const {
 }
 
 SqliteCheckout::Result SqliteCheckout::run(const LedgerOrder &order, int &invoiceNumber) {
+    std::vector<Joined> none;
+    return run(order, invoiceNumber, none);
+}
+
+SqliteCheckout::Result SqliteCheckout::run(const LedgerOrder &order, int &invoiceNumber,
+                                           std::vector<Joined> &joined) {
     int taken = 0;
-    Result result = execute("BEGIN IMMEDIATE") ? runInTransaction(order, taken) : Result::failed;
+    Result result =
+        execute("BEGIN IMMEDIATE") ? runInTransaction(order, taken, joined) : Result::failed;
     if (result == Result::recorded || result == Result::recordedEarlier) {
         invoiceNumber = taken;
     } else {
+        // The numbers the other orders were given went with the transaction.
+        for (Joined &other : joined) {
+            other.invoiceNumber = 0;
+        }
         reason = sqlite_error::describe(connection);
         if (!sqlite3_get_autocommit(connection)) {
             execute("ROLLBACK");
@@ -46,13 +57,42 @@ SqliteCheckout::Result SqliteCheckout::run(const LedgerOrder &order, int &invoic
 }
 
 SqliteCheckout::Result SqliteCheckout::runInTransaction(const LedgerOrder &order,
-                                                        int &invoiceNumber) {
+                                                        int &invoiceNumber,
+                                                        std::vector<Joined> &joined) {
+    Result own = add(order, invoiceNumber);
+    if (own != Result::recorded && own != Result::recordedEarlier) {
+        return own;
+    }
+    for (Joined &other : joined) {
+        other.invoiceNumber = 0;
+    }
+    for (Joined &other : joined) {
+        Result added = add(other.order, other.invoiceNumber);
+        if (added == Result::full) {
+            break;
+        }
+        if (added == Result::failed) {
+            return added;
+        }
+    }
+    if (execute("COMMIT")) {
+        return own;
+    }
+    // A write that failed leaves no commit in the log; a flush that failed
+    // leaves one there that the disk may or may not keep.
+    int failure = sqlite3_extended_errcode(connection);
+    return failure == SQLITE_IOERR_FSYNC || failure == SQLITE_IOERR_DIR_FSYNC ? Result::flushFailed
+                                                                              : Result::failed;
+}
+
+// Numbers and inserts one order, or finds it under its key.
+SqliteCheckout::Result SqliteCheckout::add(const LedgerOrder &order, int &invoiceNumber) {
     bool found = false;
     if (!findKey(order.checkoutKey, invoiceNumber, found)) {
         return Result::failed;
     }
     if (found) {
-        return execute("COMMIT") ? Result::recordedEarlier : Result::failed;
+        return Result::recordedEarlier;
     }
     Result numbered = takeInvoiceNumber(invoiceNumber);
     if (numbered != Result::recorded) {
@@ -61,14 +101,7 @@ SqliteCheckout::Result SqliteCheckout::runInTransaction(const LedgerOrder &order
     if (!insertOrder(order, invoiceNumber) || !insertLines(order, invoiceNumber)) {
         return Result::failed;
     }
-    if (execute("COMMIT")) {
-        return Result::recorded;
-    }
-    // A write that failed leaves no commit in the log; a flush that failed
-    // leaves one there that the disk may or may not keep.
-    int failure = sqlite3_extended_errcode(connection);
-    return failure == SQLITE_IOERR_FSYNC || failure == SQLITE_IOERR_DIR_FSYNC ? Result::flushFailed
-                                                                              : Result::failed;
+    return Result::recorded;
 }
 
 // An order without a key (from a shop that gives none) is never looked up.
@@ -82,7 +115,11 @@ bool SqliteCheckout::findKey(const std::string &key, int &invoiceNumber, bool &f
         found = true;
         invoiceNumber = static_cast<int>(byKey.number(0));
     }
-    return !byKey.failed();
+    bool looked = !byKey.failed();
+    // A statement left on its row would keep its read transaction open past
+    // the commit, and the next checkout's write would find it stale.
+    byKey.reset();
+    return looked;
 }
 
 SqliteCheckout::Result SqliteCheckout::takeInvoiceNumber(int &invoiceNumber) {

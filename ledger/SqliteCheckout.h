@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <string>
+#include <vector>
 
 #include "ledger/LedgerOrder.h"
 #include "ledger/SqliteStatement.h"
@@ -27,6 +28,14 @@ class SqliteCheckout {
         flushFailed,
     };
 
+    // An order of another shop, committed in the same transaction.
+    struct Joined {
+        LedgerOrder order;
+        // Its number once committed; 0 when it did not fit (the counter
+        // reached its limit first).
+        int invoiceNumber = 0;
+    };
+
     explicit SqliteCheckout(sqlite3 *connection);
 
     // Returns false when a statement cannot be prepared; the connection's
@@ -41,9 +50,14 @@ class SqliteCheckout {
     // `invoiceNumber` for recorded and recordedEarlier only. Whatever else
     // comes of it, the transaction is rolled back.
     Result run(const LedgerOrder &order, int &invoiceNumber);
+    // The same, with the orders in `joined` in the same transaction after
+    // it, each given its number; the numbers are 0 unless it is committed.
+    Result run(const LedgerOrder &order, int &invoiceNumber, std::vector<Joined> &joined);
 
   private:
-    Result runInTransaction(const LedgerOrder &order, int &invoiceNumber);
+    Result runInTransaction(const LedgerOrder &order, int &invoiceNumber,
+                            std::vector<Joined> &joined);
+    Result add(const LedgerOrder &order, int &invoiceNumber);
     bool findKey(const std::string &key, int &invoiceNumber, bool &found);
     Result takeInvoiceNumber(int &invoiceNumber);
     bool insertOrder(const LedgerOrder &order, int invoiceNumber);

@@ -11,10 +11,10 @@
 #include "ledger/SqliteCheckout.h"
 #include "ledger/SqliteError.h"
 #include "ledger/SqliteSchema.h"
+#include "ledger/SqliteSpooledOrder.h"
 #include "ledger/SqliteStatement.h"
 #include "ledger/SqliteUnchangingCopy.h"
 #include "ledger/SqliteUnsettledOrder.h"
-#include "ledger/SqliteWriteQueue.h"
 
 namespace {
 
@@ -250,14 +250,76 @@ void SqliteLedger::rollback() {
 
 LedgerStatus SqliteLedger::record(const LedgerOrder &order, int &invoiceNumber) {
     LedgerStatus status = refuseCheckout();
+    bool recorded = false;
     if (status.ok()) {
-        status = takeTurn();
+        status = takeTurnFor(order, invoiceNumber, recorded);
     }
-    if (status.ok()) {
+    if (status.ok() && !recorded) {
         status = unsettled ? recordAfterTheStop(order, invoiceNumber)
                            : recordInTurn(order, invoiceNumber);
+        if (afterAnUnfinishedCommit && !status.ok() && !status.outcomeUnknown()) {
+            status = unfinished(order, status);
+        }
         endTurn();
     }
+    return status;
+}
+
+// An order with a key waits in the queue where the shop in turn can commit
+// it with its own, so that one flush of the disk serves many shops. One
+// without a key could not be found after a commit that ended unsaid, and a
+// ledger that stopped after a failed flush takes no order from others.
+LedgerStatus SqliteLedger::takeTurnFor(const LedgerOrder &order, int &invoiceNumber,
+                                       bool &recorded) {
+    afterAnUnfinishedCommit = false;
+    if (!queue || unsettled || order.checkoutKey.empty()) {
+        return takeTurn();
+    }
+    lockDeadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(busyTimeoutMilliseconds);
+    int number = 0;
+    switch (queue->enter(lockDeadline, sqlite_spooled_order::encode(order), number)) {
+        case SqliteWriteQueue::Wait::recorded:
+            recorded = true;
+            invoiceNumber = number;
+            return LedgerStatus::success();
+        case SqliteWriteQueue::Wait::timedOut:
+            return timedOutInTheQueue();
+        case SqliteWriteQueue::Wait::unknown:
+            return unfinished(order, timedOutInTheQueue());
+        case SqliteWriteQueue::Wait::turnAfterAnUnfinishedCommit:
+            afterAnUnfinishedCommit = true;
+            break;
+        case SqliteWriteQueue::Wait::turn:
+            break;
+    }
+    checkoutUnderWay = true;
+    return LedgerStatus::success();
+}
+
+LedgerStatus SqliteLedger::timedOutInTheQueue() const {
+    return failure(std::string(ledger_messages::cannotRecord) +
+                   ": other shops held the ledger for longer than the busy timeout "
+                   "(database is locked)");
+}
+
+// The other shop's commit may be in the log past the last good one, where
+// a crash would bring it back; the order is settled as one whose own flush
+// failed, once a later commit has taken that one's place.
+LedgerStatus SqliteLedger::unfinished(const LedgerOrder &order, const LedgerStatus &failed) {
+    std::string then = failed.message();
+    if (then.rfind(path + ": ", 0) == 0) {
+        then.erase(0, path.size() + 2);
+    }
+    std::string why =
+        "another shop took the order into its commit and had not said how that went "
+        "when this shop's turn came or its wait ended, and then " +
+        then +
+        "; this shop takes no other checkout on the ledger until a commit "
+        "succeeds after it";
+    unsettled = std::make_unique<SqliteUnsettledOrder>(connection.get(), order.checkoutKey, why);
+    LedgerStatus status = LedgerStatus::unknownOutcome(path + ": " + why);
+    status.addNote(path + ": the order whose outcome is unknown is " + keyNamed(order.checkoutKey));
     return status;
 }
 
@@ -265,9 +327,7 @@ LedgerStatus SqliteLedger::takeTurn() {
     lockDeadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(busyTimeoutMilliseconds);
     if (queue && !queue->enter(lockDeadline)) {
-        return failure(std::string(ledger_messages::cannotRecord) +
-                       ": other shops held the ledger for longer than the busy timeout "
-                       "(database is locked)");
+        return timedOutInTheQueue();
     }
     checkoutUnderWay = true;
     return LedgerStatus::success();
@@ -364,10 +424,54 @@ LedgerStatus SqliteLedger::refuseCheckout() {
     return LedgerStatus::success();
 }
 
+// Orders taken from the waiting shops are told their numbers once the
+// commit is durable, and told to commit themselves when it did not happen.
+std::vector<SqliteCheckout::Joined> SqliteLedger::takeWaiting() {
+    std::vector<SqliteCheckout::Joined> joined;
+    taken.clear();
+    if (!queue || afterAnUnfinishedCommit) {
+        return joined;
+    }
+    for (SqliteWriteQueue::Taken &order : queue->takeWaiting()) {
+        SqliteCheckout::Joined one;
+        if (!sqlite_spooled_order::decode(order.order, one.order) ||
+            one.order.checkoutKey.empty()) {
+            queue->tell(order, 0);
+            continue;
+        }
+        joined.push_back(std::move(one));
+        taken.push_back(std::move(order));
+    }
+    return joined;
+}
+
+void SqliteLedger::tellWaiting(const std::vector<SqliteCheckout::Joined> &joined,
+                               bool unfinishedCommit) {
+    for (std::size_t index = 0; index < taken.size() && queue; ++index) {
+        if (unfinishedCommit) {
+            queue->tellUnfinished(taken[index]);
+        } else {
+            queue->tell(taken[index], joined[index].invoiceNumber);
+        }
+    }
+    taken.clear();
+}
+
 LedgerStatus SqliteLedger::recordInTurn(const LedgerOrder &order, int &invoiceNumber) {
     const std::string cannotRecord = ledger_messages::cannotRecord;
     LedgerStatus status = LedgerStatus::success();
-    switch (checkout->run(order, invoiceNumber)) {
+    std::vector<SqliteCheckout::Joined> joined = takeWaiting();
+    SqliteCheckout::Result result = checkout->run(order, invoiceNumber, joined);
+    if (result == SqliteCheckout::Result::failed && !joined.empty()) {
+        // Whatever failed, nothing was committed: each order goes on alone.
+        tellWaiting(joined, false);
+        joined.clear();
+        result = checkout->run(order, invoiceNumber, joined);
+    }
+    if (result != SqliteCheckout::Result::flushFailed) {
+        tellWaiting(joined, false);
+    }
+    switch (result) {
         case SqliteCheckout::Result::recorded:
             break;
         case SqliteCheckout::Result::recordedEarlier:
@@ -381,7 +485,7 @@ LedgerStatus SqliteLedger::recordInTurn(const LedgerOrder &order, int &invoiceNu
             status = failure(cannotRecord + ": " + checkout->problem());
             break;
         case SqliteCheckout::Result::flushFailed:
-            status = recordAgainAfterAFailedFlush(order, invoiceNumber);
+            status = recordAgainAfterAFailedFlush(order, invoiceNumber, joined);
             break;
     }
     return status;
@@ -394,13 +498,17 @@ LedgerStatus SqliteLedger::recordInTurn(const LedgerOrder &order, int &invoiceNu
 // record of the order. When that fails too, the outcome stays unknown, and
 // the ledger takes no other checkout, as a database stops after a failed
 // flush, until a later commit has taken the failed one's place.
-LedgerStatus SqliteLedger::recordAgainAfterAFailedFlush(const LedgerOrder &order,
-                                                        int &invoiceNumber) {
+LedgerStatus SqliteLedger::recordAgainAfterAFailedFlush(
+    const LedgerOrder &order, int &invoiceNumber, std::vector<SqliteCheckout::Joined> &joined) {
     std::string unknown =
         "an I/O error at the flush of the order's commit (" + checkout->problem() + ")";
-    SqliteCheckout::Result again = checkout->run(order, invoiceNumber);
-    if (again == SqliteCheckout::Result::recorded ||
-        again == SqliteCheckout::Result::recordedEarlier) {
+    SqliteCheckout::Result again = checkout->run(order, invoiceNumber, joined);
+    bool sent = again == SqliteCheckout::Result::recorded ||
+                again == SqliteCheckout::Result::recordedEarlier;
+    // The taken orders may lie in the failed commit too, so their shops
+    // settle them as their own unless this one is known to be the last.
+    tellWaiting(joined, !sent);
+    if (sent) {
         LedgerStatus status = LedgerStatus::success();
         status.addNote(path + ": the outcome of " + keyNamed(order.checkoutKey) +
                        " was unknown after " + unknown +

@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "ledger/Ledger.h"
+#include "ledger/SqliteCheckout.h"
 #include "ledger/SqliteHandles.h"
 #include "ledger/SqliteLedgerFile.h"
+#include "ledger/SqliteWriteQueue.h"
 
-class SqliteCheckout;
 class SqliteUnsettledOrder;
-class SqliteWriteQueue;
 
 // The ledger in one SQLite file, for the shops of one machine. Every checkout
 // is one transaction in write-ahead-log mode with full synchronisation, so a
@@ -69,11 +69,21 @@ class SqliteLedger : public Ledger {
     void rollback();
     LedgerStatus refuseCheckout();
     LedgerStatus recordInTurn(const LedgerOrder &order, int &invoiceNumber);
-    LedgerStatus recordAgainAfterAFailedFlush(const LedgerOrder &order, int &invoiceNumber);
+    LedgerStatus recordAgainAfterAFailedFlush(const LedgerOrder &order, int &invoiceNumber,
+                                              std::vector<SqliteCheckout::Joined> &joined);
     LedgerStatus recordAfterTheStop(const LedgerOrder &order, int &invoiceNumber);
     // Tries to settle the unsettled order; a note then says how.
     LedgerStatus settle(int &invoiceNumber);
     LedgerStatus takeTurn();
+    // Takes a turn in the queue with the order left there for the shop in
+    // turn; `recorded` tells that that shop's commit recorded it.
+    LedgerStatus takeTurnFor(const LedgerOrder &order, int &invoiceNumber, bool &recorded);
+    LedgerStatus timedOutInTheQueue() const;
+    // A failure of an order that another shop's commit may still hold.
+    LedgerStatus unfinished(const LedgerOrder &order, const LedgerStatus &failed);
+    // The waiting shops' orders, taken into this shop's turn.
+    std::vector<SqliteCheckout::Joined> takeWaiting();
+    void tellWaiting(const std::vector<SqliteCheckout::Joined> &joined, bool unfinished);
     void endTurn();
 
     std::string path;
@@ -83,6 +93,12 @@ class SqliteLedger : public Ledger {
     // queue while one runs, so that the queue's wait counts too.
     std::chrono::steady_clock::time_point lockDeadline;
     bool checkoutUnderWay = false;
+    // Set while this shop's turn follows a shop that took its order and
+    // ended without saying how its commit went.
+    bool afterAnUnfinishedCommit = false;
+    // Where each order of the waiting shops came from, by its place in
+    // the list of joined orders.
+    std::vector<SqliteWriteQueue::Taken> taken;
     // Goes after the connection: closing any descriptor of the file would
     // drop the record locks that SQLite holds on it for this process.
     SqliteLedgerFile file;

@@ -87,6 +87,23 @@ class WakeUpTimer {
 constexpr off_t counterBytes = 8;
 constexpr off_t ringStart = 4096;
 constexpr off_t ringBytes = 4096;
+// After the ring, a place for each ticket where its shop leaves its order:
+// a header, whose first byte is locked while it is read or changed, then
+// the order's bytes. Fewer places than tickets keep the file small; the
+// header names its ticket, so an order left by a later ticket in the same
+// place is never taken for an earlier one, and a shop whose order was
+// overwritten so commits it itself.
+constexpr off_t spoolStart = ringStart + ringBytes;
+constexpr off_t spoolSlotBytes = 8192;
+constexpr std::uint64_t spoolSlots = 512;
+// How many waiting orders one commit takes at most.
+constexpr std::uint64_t mostTaken = 64;
+
+enum State : std::int32_t { empty, published, taken, withdrawn, recorded, retry, unfinished };
+
+off_t spoolSlot(std::uint64_t ticket) {
+    return spoolStart + static_cast<off_t>(ticket % spoolSlots) * spoolSlotBytes;
+}
 
 // Open-file-description locks, so that the shop's own descriptors and
 // threads do not share them the way record locks are shared by a process.
@@ -134,15 +151,157 @@ bool SqliteWriteQueue::enter(Clock::time_point deadline) {
     if (!drawTicket(deadline, slot, before)) {
         return errno != EINTR;
     }
-    // The shop before this one holds its byte until it is done.
+    if (!waitForTurn(deadline, before)) {
+        leave();
+        return false;
+    }
+    return true;
+}
+
+// The shop before this one holds its byte until it is done.
+bool SqliteWriteQueue::waitForTurn(Clock::time_point deadline, off_t before) {
     while (!lock(fd, before, 1, true)) {
         if (errno != EINTR || Clock::now() >= deadline) {
-            leave();
             return false;
         }
     }
     unlock(fd, before, 1);
     return true;
+}
+
+struct SqliteWriteQueue::Header {
+    std::uint64_t ticket = 0;
+    std::int32_t state = empty;
+    std::int32_t invoiceNumber = 0;
+    std::uint64_t length = 0;
+    std::uint64_t unused = 0;
+};
+
+SqliteWriteQueue::Wait SqliteWriteQueue::enter(Clock::time_point deadline, const std::string &order,
+                                               int &invoiceNumber) {
+    if (fd < 0 || slot >= 0 || order.size() > maxOrderBytes || !canBeWoken()) {
+        return enter(deadline) ? Wait::turn : Wait::timedOut;
+    }
+    WakeUpTimer timer(deadline - Clock::now());
+    if (!timer.ok()) {
+        return Wait::turn;
+    }
+    off_t before = 0;
+    if (!drawTicket(deadline, slot, before)) {
+        return errno != EINTR ? Wait::turn : Wait::timedOut;
+    }
+    publish(order);
+    bool inTurn = waitForTurn(deadline, before);
+    Wait wait = settleOwn(inTurn, invoiceNumber);
+    if (wait != Wait::turn && wait != Wait::turnAfterAnUnfinishedCommit) {
+        leave();
+    }
+    return wait;
+}
+
+void SqliteWriteQueue::publish(const std::string &order) {
+    Header header;
+    header.ticket = ticket;
+    header.state = published;
+    header.length = order.size();
+    lockHeader(ticket);
+    bool written = pwrite(fd, order.data(), order.size(),
+                          spoolSlot(ticket) + static_cast<off_t>(sizeof header)) ==
+                   static_cast<ssize_t>(order.size());
+    if (written) {
+        writeHeader(ticket, header);
+    }
+    unlockHeader(ticket);
+}
+
+// Under the header's lock, so that a shop in turn does not take the order
+// while its own shop gives up on it.
+SqliteWriteQueue::Wait SqliteWriteQueue::settleOwn(bool inTurn, int &invoiceNumber) {
+    lockHeader(ticket);
+    Header header;
+    bool mine = readHeader(ticket, header);
+    Wait wait = inTurn ? Wait::turn : Wait::timedOut;
+    if (mine && header.state == recorded) {
+        invoiceNumber = header.invoiceNumber;
+        wait = Wait::recorded;
+    } else if (mine && (header.state == taken || header.state == unfinished)) {
+        wait = inTurn ? Wait::turnAfterAnUnfinishedCommit : Wait::unknown;
+    }
+    if (mine) {
+        header.state = withdrawn;
+        writeHeader(ticket, header);
+    }
+    unlockHeader(ticket);
+    return wait;
+}
+
+std::vector<SqliteWriteQueue::Taken> SqliteWriteQueue::takeWaiting() {
+    std::vector<Taken> waiting;
+    std::uint64_t next = 0;
+    if (fd < 0 || slot < 0 ||
+        pread(fd, &next, sizeof next, 0) != static_cast<ssize_t>(sizeof next)) {
+        return waiting;
+    }
+    for (std::uint64_t other = ticket + 1; other < next && other <= ticket + mostTaken; ++other) {
+        lockHeader(other);
+        Header header;
+        if (readHeader(other, header) && header.state == published) {
+            Taken order{other, std::string(header.length, '\0')};
+            if (pread(fd, &order.order[0], order.order.size(),
+                      spoolSlot(other) + static_cast<off_t>(sizeof header)) ==
+                static_cast<ssize_t>(order.order.size())) {
+                header.state = taken;
+                writeHeader(other, header);
+                waiting.push_back(std::move(order));
+            }
+        }
+        unlockHeader(other);
+    }
+    return waiting;
+}
+
+void SqliteWriteQueue::tell(const Taken &order, int invoiceNumber) {
+    lockHeader(order.ticket);
+    Header header;
+    if (readHeader(order.ticket, header) && header.state == taken) {
+        header.state = invoiceNumber != 0 ? recorded : retry;
+        header.invoiceNumber = invoiceNumber;
+        writeHeader(order.ticket, header);
+    }
+    unlockHeader(order.ticket);
+}
+
+void SqliteWriteQueue::tellUnfinished(const Taken &order) {
+    lockHeader(order.ticket);
+    Header header;
+    if (readHeader(order.ticket, header) && header.state == taken) {
+        header.state = unfinished;
+        writeHeader(order.ticket, header);
+    }
+    unlockHeader(order.ticket);
+}
+
+bool SqliteWriteQueue::readHeader(std::uint64_t of, Header &header) {
+    return pread(fd, &header, sizeof header, spoolSlot(of)) ==
+               static_cast<ssize_t>(sizeof header) &&
+           header.ticket == of && header.length <= maxOrderBytes;
+}
+
+void SqliteWriteQueue::writeHeader(std::uint64_t of, const Header &header) {
+    if (pwrite(fd, &header, sizeof header, spoolSlot(of)) != static_cast<ssize_t>(sizeof header)) {
+        return;
+    }
+}
+
+// Held only while a header is read or written, never across a wait, so the
+// wait for it is not bounded by the deadline.
+void SqliteWriteQueue::lockHeader(std::uint64_t of) {
+    while (!lock(fd, spoolSlot(of), 1, true) && errno == EINTR) {
+    }
+}
+
+void SqliteWriteQueue::unlockHeader(std::uint64_t of) {
+    unlock(fd, spoolSlot(of), 1);
 }
 
 // Draws the next ticket and locks its byte, both under the counter's lock,
@@ -158,7 +317,7 @@ bool SqliteWriteQueue::drawTicket(Clock::time_point deadline, off_t &mine, off_t
             return false;
         }
     }
-    std::uint64_t ticket = 0;
+    ticket = 0;
     if (pread(fd, &ticket, sizeof ticket, 0) != static_cast<ssize_t>(sizeof ticket)) {
         ticket = 0;
     }

@@ -392,9 +392,11 @@ std::future<std::uintmax_t> watchSize(const std::string &path, const std::atomic
     });
 }
 
-// With every flush slowed to 50 ms, 32 shops that check out at once take
-// about 1.6 s for a round; a shop that waits its turn in the queue gets it
-// well within the 5 s it waits at most, and none is passed over until then.
+// With every flush slowed to 50 ms, 32 shops that check out at once would
+// take about 1.6 s for a round with one flush each, and take less since the
+// shop in turn commits the waiting shops' orders with its own; a shop that
+// waits in the queue is served well within the 5 s it waits at most, and
+// none is passed over until then.
 TEST(SqliteQueue, ThirtyTwoShopsWithSlowFlushesAllGetTheirTurn) {
     SHOP_REQUIRE_STRACE();
     constexpr int shops = 32;
