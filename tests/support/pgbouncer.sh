@@ -63,7 +63,13 @@ create() {
   if [ "$(id -u)" -eq 0 ] && ! id postgres >/dev/null 2>&1; then
     unavailable "running as root and there is no postgres system user to run PgBouncer as"
   fi
-  dir=$(mktemp -d "${TMPDIR:-/tmp}/shop-pgbouncer.XXXXXX")
+  # PgBouncer runs as the servers' user, who must be able to reach its
+  # folder; a private temporary folder of root's is no place for it.
+  local parent=${TMPDIR:-/tmp}
+  if [ "$(id -u)" -eq 0 ] && ! "$(command -v runuser || echo /usr/sbin/runuser)" -u postgres -- test -x "$parent"; then
+    parent=/tmp
+  fi
+  dir=$(mktemp -d "$parent/shop-pgbouncer.XXXXXX")
   echo "host=$dir" >"$state_file"
   echo '"postgres" ""' >"$dir/users.txt"
   cat >"$dir/pgbouncer.ini" <<END
