@@ -79,12 +79,25 @@ std::int64_t numberAt(const PgResult &rows, int row, int column) {
     return std::strtoll(PQgetvalue(rows.get(), row, column), nullptr, 10);
 }
 
-// The pipeline of a checkout of `order`. Its transaction is read committed
-// whatever the database's default, so that shops waiting for the counter
-// take their turns instead of failing to serialise; and its commit waits for
-// the disk (and a synchronous standby's disk) at least, when the session's
-// setting would wait for less.
-Checkout checkoutStatements(const LedgerOrder &order, bool raiseDurability) {
+// An order's lines and their fields, column by column, as the checkout's
+// array parameters take them.
+struct OrderColumns {
+    explicit OrderColumns(const LedgerOrder &order) {
+        for (const LedgerLine &line : order.lines) {
+            positions.push_back(line.position);
+            categories.push_back(line.category);
+            names.push_back(line.name);
+            models.push_back(line.model);
+            prices.push_back(line.priceCents);
+            for (std::size_t index = 0; index < line.fields.size(); ++index) {
+                fieldPositions.push_back(line.position);
+                fieldIndexes.push_back(static_cast<std::int64_t>(index));
+                fields.push_back(line.fields[index].first);
+                values.push_back(line.fields[index].second);
+            }
+        }
+    }
+
     std::vector<std::int64_t> positions;
     std::vector<std::string> categories;
     std::vector<std::string> names;
@@ -94,19 +107,15 @@ Checkout checkoutStatements(const LedgerOrder &order, bool raiseDurability) {
     std::vector<std::int64_t> fieldIndexes;
     std::vector<std::string> fields;
     std::vector<std::string> values;
-    for (const LedgerLine &line : order.lines) {
-        positions.push_back(line.position);
-        categories.push_back(line.category);
-        names.push_back(line.name);
-        models.push_back(line.model);
-        prices.push_back(line.priceCents);
-        for (std::size_t index = 0; index < line.fields.size(); ++index) {
-            fieldPositions.push_back(line.position);
-            fieldIndexes.push_back(static_cast<std::int64_t>(index));
-            fields.push_back(line.fields[index].first);
-            values.push_back(line.fields[index].second);
-        }
-    }
+};
+
+// The pipeline of a checkout of `order`. Its transaction is read committed
+// whatever the database's default, so that shops waiting for the counter
+// take their turns instead of failing to serialise; and its commit waits for
+// the disk (and a synchronous standby's disk) at least, when the session's
+// setting would wait for less.
+Checkout checkoutStatements(const LedgerOrder &order, bool raiseDurability) {
+    const OrderColumns columns(order);
     const PostgresValue key = PostgresValue::text(order.checkoutKey);
     Checkout checkout;
     checkout.statements.push_back({"BEGIN ISOLATION LEVEL READ COMMITTED", {}});
@@ -121,14 +130,15 @@ Checkout checkoutStatements(const LedgerOrder &order, bool raiseDurability) {
          "shop_insert_order"});
     checkout.statements.push_back(
         {insertLines,
-         {PostgresValue::numbers(positions), PostgresValue::texts(categories),
-          PostgresValue::byteStrings(names), PostgresValue::byteStrings(models),
-          PostgresValue::numbers(prices)},
+         {PostgresValue::numbers(columns.positions), PostgresValue::texts(columns.categories),
+          PostgresValue::byteStrings(columns.names), PostgresValue::byteStrings(columns.models),
+          PostgresValue::numbers(columns.prices)},
          "shop_insert_lines"});
     checkout.statements.push_back(
         {insertFields,
-         {PostgresValue::numbers(fieldPositions), PostgresValue::numbers(fieldIndexes),
-          PostgresValue::texts(fields), PostgresValue::byteStrings(values)},
+         {PostgresValue::numbers(columns.fieldPositions),
+          PostgresValue::numbers(columns.fieldIndexes), PostgresValue::texts(columns.fields),
+          PostgresValue::byteStrings(columns.values)},
          "shop_insert_fields"});
     checkout.numberStep = checkout.statements.size();
     checkout.statements.push_back({takeNumber, {}, "shop_take_number"});
