@@ -1,12 +1,14 @@
 // The benchmark's entry: times the real shop program on generated catalogues
 // and prints the table. It reports; it never fails on slow figures, only on
 // a dialogue that did not print what it must.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "Benchmark.h"
 #include "ConnectionBenchmark.h"
@@ -62,9 +64,8 @@ std::unique_ptr<PostgresReplicas> postgresReplicas(bool wanted) {
     return nullptr;
 }
 
-}  // namespace
-
-int main(int argc, char **argv) {
+// What the command line asks for.
+struct Choice {
     bool smoke = false;
     bool ledgerOnly = false;
     bool startupOnly = false;
@@ -72,70 +73,91 @@ int main(int argc, char **argv) {
     bool ordersOnly = false;
     int runs = 5;
     std::string postgresState;
+};
+
+// Returns false for a command line that is not understood.
+bool parse(int argc, char **argv, Choice &choice) {
+    const std::pair<const char *, bool *> flags[] = {{"--smoke", &choice.smoke},
+                                                     {"--ledger", &choice.ledgerOnly},
+                                                     {"--startup", &choice.startupOnly},
+                                                     {"--connections", &choice.connectionsOnly},
+                                                     {"--orders", &choice.ordersOnly}};
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--smoke") == 0) {
-            smoke = true;
-        } else if (std::strcmp(argv[i], "--ledger") == 0) {
-            ledgerOnly = true;
-        } else if (std::strcmp(argv[i], "--startup") == 0) {
-            startupOnly = true;
-        } else if (std::strcmp(argv[i], "--connections") == 0) {
-            connectionsOnly = true;
-        } else if (std::strcmp(argv[i], "--orders") == 0) {
-            ordersOnly = true;
+        auto flag = std::find_if(std::begin(flags), std::end(flags), [&](const auto &one) {
+            return std::strcmp(argv[i], one.first) == 0;
+        });
+        if (flag != std::end(flags)) {
+            *flag->second = true;
         } else if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
-            runs = std::atoi(argv[++i]);
-            if (runs < 1) {
-                return usage();
+            choice.runs = std::atoi(argv[++i]);
+            if (choice.runs < 1) {
+                return false;
             }
         } else if (std::strcmp(argv[i], "--postgres") == 0 && i + 1 < argc) {
-            postgresState = argv[++i];
+            choice.postgresState = argv[++i];
         } else {
-            return usage();
+            return false;
         }
     }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    Choice choice;
+    if (!parse(argc, argv, choice)) {
+        return usage();
+    }
     try {
-        if (ordersOnly) {
+        if (choice.ordersOnly) {
             bool required = false;
-            std::unique_ptr<PostgresTestServer> postgres = postgresServer(postgresState, required);
-            return OrdersBenchmark(SHOP_PROGRAM_PATH, smoke ? 10000 : 1000000, 3, postgres.get())
+            std::unique_ptr<PostgresTestServer> postgres =
+                postgresServer(choice.postgresState, required);
+            return OrdersBenchmark(SHOP_PROGRAM_PATH, choice.smoke ? 10000 : 1000000, 3,
+                                   postgres.get())
                                .run(std::cout) &&
                            !required
                        ? 0
                        : 1;
         }
-        if (!ledgerOnly && !startupOnly && !connectionsOnly &&
-            !Benchmark(SHOP_PROGRAM_PATH, FLOOR_PROGRAM_PATH, runs).run(smoke, std::cout)) {
+        if (!choice.ledgerOnly && !choice.startupOnly && !choice.connectionsOnly &&
+            !Benchmark(SHOP_PROGRAM_PATH, FLOOR_PROGRAM_PATH, choice.runs)
+                 .run(choice.smoke, std::cout)) {
             return 1;
         }
         bool postgresRequired = false;
         std::unique_ptr<PostgresTestServer> postgres =
-            postgresServer(postgresState, postgresRequired);
-        if (!ledgerOnly && !connectionsOnly &&
-            !StartupBenchmark(SHOP_PROGRAM_PATH, EMPTY_PROGRAM_PATH, postgres.get(), smoke ? 5 : 41)
+            postgresServer(choice.postgresState, postgresRequired);
+        if (!choice.ledgerOnly && !choice.connectionsOnly &&
+            !StartupBenchmark(SHOP_PROGRAM_PATH, EMPTY_PROGRAM_PATH, postgres.get(),
+                              choice.smoke ? 5 : 41)
                  .run(std::cout)) {
             return 1;
         }
-        if (startupOnly) {
+        if (choice.startupOnly) {
             return postgresRequired ? 1 : 0;
         }
         std::unique_ptr<PostgresReplicas> replicas =
-            postgresReplicas(postgres != nullptr && !connectionsOnly);
-        if (!connectionsOnly &&
-            !LedgerBenchmark(SHOP_PROGRAM_PATH, smoke ? 640 : 3200, postgres.get(), replicas.get())
+            postgresReplicas(postgres != nullptr && !choice.connectionsOnly);
+        if (!choice.connectionsOnly &&
+            !LedgerBenchmark(SHOP_PROGRAM_PATH, choice.smoke ? 640 : 3200, postgres.get(),
+                             replicas.get())
                  .run(std::cout)) {
             return 1;
         }
         if (postgres != nullptr &&
-            !ConnectionBenchmark(SHOP_PROGRAM_PATH, *postgres, smoke ? 160 : 1600).run(std::cout)) {
+            !ConnectionBenchmark(SHOP_PROGRAM_PATH, *postgres, choice.smoke ? 160 : 1600)
+                 .run(std::cout)) {
             return 1;
         }
-        if (connectionsOnly) {
+        if (choice.connectionsOnly) {
             return postgresRequired ? 1 : 0;
         }
-        if (!ledgerOnly && !OrdersBenchmark(SHOP_PROGRAM_PATH, smoke ? 10000 : 1000000,
-                                            smoke ? 1 : 3, postgres.get())
-                                .run(std::cout)) {
+        if (!choice.ledgerOnly &&
+            !OrdersBenchmark(SHOP_PROGRAM_PATH, choice.smoke ? 10000 : 1000000,
+                             choice.smoke ? 1 : 3, postgres.get())
+                 .run(std::cout)) {
             return 1;
         }
         return postgresRequired ? 1 : 0;
