@@ -8,6 +8,7 @@
 // run without a gap.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 
 #include <algorithm>
 #include <atomic>
@@ -374,6 +375,84 @@ TEST(SqliteQueue, ShopsKilledInTheQueueOrInTheirTurnLoseNothingPrinted) {
         shop_program::run(directory.path(), checkoutOf(0) + "exit\n", {{"SHOP_ORDERS", ledger}})
             .standardOutput);
     EXPECT_EQ(told.notRecorded, std::set<std::string>{});
+    expectTheLedgerHoldsWhatCustomersWereTold(told, ledger);
+}
+
+// The system call that the shop run by strace as `shop` is in, or -1 while
+// it runs or when it has ended.
+long systemCallOf(const subprocess::Child &shop) {
+    std::ifstream children("/proc/" + std::to_string(shop.pid()) + "/task/" +
+                           std::to_string(shop.pid()) + "/children");
+    pid_t child = 0;
+    long call = -1;
+    if (children >> child) {
+        std::ifstream("/proc/" + std::to_string(child) + "/syscall") >> call;
+    }
+    return call;
+}
+
+// The shop whose turn it is commits the waiting shops' orders with its own.
+// Killed in that commit's flush while every other shop waits in the queue,
+// it leaves each waiting order to its own shop, which finds it under its key
+// or commits it: no customer is told it failed, and nothing is recorded twice.
+TEST(SqliteQueue, AShopKilledInTheFlushOfTheWaitingOrdersLeavesThemToTheirShops) {
+    SHOP_REQUIRE_STRACE();
+    constexpr int shops = 6;
+    constexpr int checkoutsPerShop = 2;
+    ScratchDirectory directory;
+    writeCatalogue(directory);
+    const std::string ledger = directory.path() + "/orders.ledger";
+    Told told;
+    prepare(Setup::oneOrder, directory, ledger, told);
+    const Fault slowFlushes{
+        "SlowFlushes",
+        Setup::oneOrder,
+        {"--seccomp-bpf", "-e", "trace=fdatasync", "-e", "inject=fdatasync:delay_exit=100000"},
+        -1,
+        Action::none,
+        {},
+        End::exit};
+    std::vector<subprocess::Child> running;
+    for (int shop = 0; shop < shops; ++shop) {
+        subprocess::Command command = shopUnder(slowFlushes, directory, ledger);
+        command.inputStaysOpen = false;
+        for (int checkout = 0; checkout < checkoutsPerShop; ++checkout) {
+            command.input += checkoutOf(1 + shop * checkoutsPerShop + checkout);
+        }
+        command.input += "exit\n";
+        running.push_back(subprocess::start(command));
+    }
+    // The first shop to commit finds no one waiting; the next one takes the
+    // orders that came meanwhile.
+    int first = -1;
+    int killed = -1;
+    for (int looked = 0; killed < 0 && looked < 100000; ++looked) {
+        int flushing = -1;
+        int waiting = 0;
+        for (int shop = 0; shop < shops; ++shop) {
+            long call = systemCallOf(running[shop]);
+            flushing = call == SYS_fdatasync ? shop : flushing;
+            waiting += call == SYS_fcntl ? 1 : 0;
+        }
+        first = first < 0 ? flushing : first;
+        if (flushing >= 0 && flushing != first && waiting == shops - 1) {
+            killTheShop(running[flushing], true);
+            killed = flushing;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ASSERT_GE(killed, 0) << "no shop was seen in its flush while all the others waited";
+    for (int shop = 0; shop < shops; ++shop) {
+        subprocess::Outcome outcome = running[shop].wait();
+        if (shop != killed) {
+            EXPECT_EQ(outcome.exitStatus, 0) << outcome.standardError;
+        }
+        told.read(outcome.standardOutput);
+    }
+
+    EXPECT_EQ(told.notRecorded.size(), told.notRecorded.count(customer(1 + killed * 2)) +
+                                           told.notRecorded.count(customer(2 + killed * 2)))
+        << "a waiting shop's customer was told the order failed";
     expectTheLedgerHoldsWhatCustomersWereTold(told, ledger);
 }
 
