@@ -63,6 +63,21 @@ std::string collapsed(const std::string &text) {
     return line;
 }
 
+// A keyword/value string's value as libpq reads it: without its quotes, each
+// backslash taking the character after it as it is.
+std::string unquoted(const std::string &text) {
+    const bool quotes = text.size() >= 2 && text.front() == '\'' && text.back() == '\'';
+    const std::string inner = quotes ? text.substr(1, text.size() - 2) : text;
+    std::string value;
+    for (std::size_t at = 0; at < inner.size(); ++at) {
+        if (inner[at] == '\\' && at + 1 < inner.size()) {
+            ++at;
+        }
+        value += inner[at];
+    }
+    return value;
+}
+
 // A value as a keyword/value connection string quotes it.
 std::string quoted(const std::string &value) {
     if (!value.empty() && value.find_first_of(" \t\n\r\f\v'\\") == std::string::npos) {
@@ -81,15 +96,25 @@ PostgresUriMask::PostgresUriMask(const std::string &location)
     : location(location), libpqLocation(postgres_uri::normalised(location)) {
     findSecrets();
     shownLocation = postgres_uri::masked(location);
-    for (const std::string &secret : secrets) {
-        replaceAll(shownLocation, secret, hidden);
-    }
-    // Where the grammar missed what libpq reads as the password (spelt in
-    // percent codes, say), the location is shown as libpq's options instead.
-    if (!libpqPassword.empty() &&
-        postgres_uri::percentDecoded(shownLocation).find(libpqPassword) != std::string::npos) {
+    // Where the grammar missed what libpq reads as the password, the location
+    // is shown as libpq's options instead. Nothing else in the shown text is
+    // changed for the password's sake: what was changed would tell of it.
+    if (!libpqPassword.empty() && !spansHold(libpqPassword)) {
         showParsedOptions();
     }
+}
+
+// A span holds the password as libpq reads it: percent-decoded in a URI,
+// unquoted and unescaped in a keyword/value string.
+bool PostgresUriMask::spansHold(const std::string &password) const {
+    for (postgres_uri::Span span : postgres_uri::passwordSpans(location)) {
+        const std::string text = location.substr(span.begin, span.length);
+        if (text == password || postgres_uri::percentDecoded(text) == password ||
+            unquoted(text) == password) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void PostgresUriMask::findSecrets() {
@@ -121,9 +146,6 @@ void PostgresUriMask::showParsedOptions() {
         const bool password = std::string(option->keyword) == "password";
         shownLocation += (shownLocation.empty() ? "" : " ") + std::string(option->keyword) + "=" +
                          (password ? hidden : quoted(option->val));
-    }
-    for (const std::string &secret : secrets) {
-        replaceAll(shownLocation, secret, hidden);
     }
 }
 

@@ -23,6 +23,7 @@ class PostgresUriMask {
 
   private:
     void findSecrets();
+    bool spansHold(const std::string &password) const;
     void showParsedOptions();
 
     std::string location;

@@ -276,10 +276,20 @@ bool replacePassword(CommandLineRun &run, const std::string &password) {
     if (found != 1) {
         return false;
     }
-    const char letter = password.find('Z') == std::string::npos ? 'Z' : 'Y';
-    const char other = password.find(letter) == std::string::npos ? letter : 'X';
-    where->replace(where->find(password), password.size(), password.size(), other);
-    return true;
+    // The other password is spelt nowhere else either, so that nothing but
+    // the password itself differs between the two runs.
+    for (char letter : std::string("ZYXWVUTSRQ")) {
+        const std::string other(password.size(), letter);
+        bool unused = password.find(letter) == std::string::npos;
+        for (const std::string *text : texts) {
+            unused = unused && text->find(other) == std::string::npos;
+        }
+        if (unused) {
+            where->replace(where->find(password), password.size(), other);
+            return true;
+        }
+    }
+    return false;
 }
 
 void requireNoPasswordShown(CommandLineRun run, const Outcome &outcome) {
