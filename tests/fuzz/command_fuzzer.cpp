@@ -256,8 +256,11 @@ void requireStatusMatches(ShopCommand command, const Outcome &outcome) {
 
 // Puts another password of the same length, of letters that it does not
 // hold, in the place of the one place where the command line spells
-// `password`. Returns false when it spells it anywhere else as well.
-bool replacePassword(CommandLineRun &run, const std::string &password) {
+// `password`. Returns false when it spells it anywhere else as well. The
+// other password's letter is also one that `first` did not print, since the
+// shop masks the password wherever its message holds it, its own words
+// included ("YYYY-MM-DD" for the password "Y"), and that is no leak.
+bool replacePassword(CommandLineRun &run, const std::string &password, const Outcome &first) {
     std::vector<std::string *> texts;
     for (auto &variable : run.variables) {
         texts.push_back(&variable.second);
@@ -280,7 +283,9 @@ bool replacePassword(CommandLineRun &run, const std::string &password) {
     // the password itself differs between the two runs.
     for (char letter : std::string("ZYXWVUTSRQ")) {
         const std::string other(password.size(), letter);
-        bool unused = password.find(letter) == std::string::npos;
+        bool unused = password.find(letter) == std::string::npos &&
+                      first.printed.find(letter) == std::string::npos &&
+                      first.errors.find(letter) == std::string::npos;
         for (const std::string *text : texts) {
             unused = unused && text->find(other) == std::string::npos;
         }
@@ -295,7 +300,7 @@ bool replacePassword(CommandLineRun &run, const std::string &password) {
 void requireNoPasswordShown(CommandLineRun run, const Outcome &outcome) {
     LibpqOptions options = parseWithLibpq(postgres_uri::normalised(ordersLocation));
     const std::string password = optionOf(options.get(), "password");
-    if (password.empty() || !replacePassword(run, password)) {
+    if (password.empty() || !replacePassword(run, password, outcome)) {
         return;
     }
     ShopCommand command = ShopCommand::none;
