@@ -63,8 +63,8 @@ END
 diff -u "$work/expected" "$work/files" >&2 || fail "the package does not hold exactly the expected files"
 
 # Informational tags are shown but pass; what they are and why they stay is
-# in the README. Which libraries the package depends on is dpkg-shlibdeps'
-# business and no tag here.
+# in doc/developing.md. Which libraries the package depends on is
+# dpkg-shlibdeps' business and no tag here.
 if command -v lintian >/dev/null; then
   lintian --info --display-info --fail-on error,warning "$package" >"$work/lintian.log" 2>&1 ||
     { cat "$work/lintian.log" >&2; fail "lintian finds errors or warnings"; }
