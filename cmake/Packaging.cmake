@@ -19,8 +19,12 @@ configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.Debian
   ${packaging_dir}/changelog.Debian @ONLY)
 configure_file(${PROJECT_SOURCE_DIR}/packaging/copyright ${packaging_dir}/copyright @ONLY)
 set(compressed_docs)
-foreach(source ${PROJECT_SOURCE_DIR}/doc/shop.1 ${PROJECT_SOURCE_DIR}/README.md
-               ${PROJECT_SOURCE_DIR}/doc/deployment.md ${PROJECT_SOURCE_DIR}/doc/failover.md
+# The guides that the README links: running the shop, and building it from
+# source.
+set(guides catalogue ledger deployment failover pooling developing)
+list(TRANSFORM guides PREPEND ${PROJECT_SOURCE_DIR}/doc/ OUTPUT_VARIABLE guide_sources)
+list(TRANSFORM guide_sources APPEND .md)
+foreach(source ${PROJECT_SOURCE_DIR}/doc/shop.1 ${PROJECT_SOURCE_DIR}/README.md ${guide_sources}
                ${packaging_dir}/changelog.Debian)
   get_filename_component(name ${source} NAME)
   add_custom_command(OUTPUT ${packaging_dir}/${name}.gz
@@ -36,8 +40,9 @@ install(TARGETS shop RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # and no development files.
 install(TARGETS shop_sqlite_module shop_postgres_module LIBRARY DESTINATION ${SHOP_MODULE_DIR})
 install(FILES ${packaging_dir}/shop.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${packaging_dir}/README.md.gz ${packaging_dir}/deployment.md.gz
-  ${packaging_dir}/failover.md.gz ${packaging_dir}/changelog.Debian.gz ${packaging_dir}/copyright
+list(TRANSFORM guides REPLACE "(.+)" "${packaging_dir}/\\1.md.gz" OUTPUT_VARIABLE compressed_guides)
+install(FILES ${packaging_dir}/README.md.gz ${compressed_guides}
+  ${packaging_dir}/changelog.Debian.gz ${packaging_dir}/copyright
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # The SSH deployment's sshd snippet, for /etc/ssh/sshd_config.d/shop.conf.
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/sshd/shop.conf

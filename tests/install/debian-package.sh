@@ -50,8 +50,12 @@ sort >"$work/expected" <<END
 ./usr/$module_dir/sqlite-ledger.so
 ./usr/share/man/man1/shop.1.gz
 ./usr/share/doc/shop/README.md.gz
+./usr/share/doc/shop/catalogue.md.gz
+./usr/share/doc/shop/ledger.md.gz
 ./usr/share/doc/shop/deployment.md.gz
 ./usr/share/doc/shop/failover.md.gz
+./usr/share/doc/shop/pooling.md.gz
+./usr/share/doc/shop/developing.md.gz
 ./usr/share/doc/shop/changelog.Debian.gz
 ./usr/share/doc/shop/copyright
 ./usr/share/lintian/overrides/shop
