@@ -8,14 +8,18 @@
 
 SqliteCheckout::SqliteCheckout(sqlite3 *connection)
     : connection(connection),
+      // Prepared once like the rest, since a checkout is short enough that
+      // compiling its transaction's own statements each time shows.
+      begin(connection, "BEGIN IMMEDIATE"),
+      commit(connection, "COMMIT"),
+      rollback(connection, "ROLLBACK"),
       byKey(connection, "SELECT invoice FROM orders WHERE checkout_key = ?"),
-      // The counter never passes the largest number an invoice can have:
-      // at the limit no row is updated, and the checkout is refused.
-      counter(connection,
-              ("UPDATE invoice_counter SET next_invoice = next_invoice + 1 "
-               "WHERE id = 1 AND next_invoice < " +
-               std::to_string(ledger_schema::invoiceCounterLimit) + " RETURNING next_invoice - 1")
-                  .c_str()),
+      // Read, then written, rather than one UPDATE ... RETURNING: SQLite
+      // runs a RETURNING clause as a trigger, which gives the statement a
+      // journal of its own and a temporary table for its rows, and that
+      // cost more than the rest of the checkout's statements together.
+      counter(connection, "SELECT next_invoice FROM invoice_counter WHERE id = 1"),
+      advance(connection, "UPDATE invoice_counter SET next_invoice = ? WHERE id = 1"),
       order(connection,
             "INSERT INTO orders (invoice, placed_at, customer_name, shipping_address, "
             "product_count, total_cents, checkout_key) "
@@ -28,7 +32,8 @@ SqliteCheckout::SqliteCheckout(sqlite3 *connection)
             "value) VALUES (?, ?, ?, ?, ?)") {}
 
 bool SqliteCheckout::ok() const {
-    return byKey.ok() && counter.ok() && order.ok() && line.ok() && field.ok();
+    return begin.ok() && commit.ok() && rollback.ok() && byKey.ok() && counter.ok() &&
+           advance.ok() && order.ok() && line.ok() && field.ok();
 }
 
 SqliteCheckout::Result SqliteCheckout::run(const LedgerOrder &order, int &invoiceNumber) {
@@ -39,8 +44,7 @@ SqliteCheckout::Result SqliteCheckout::run(const LedgerOrder &order, int &invoic
 SqliteCheckout::Result SqliteCheckout::run(const LedgerOrder &order, int &invoiceNumber,
                                            std::vector<Joined> &joined) {
     int taken = 0;
-    Result result =
-        execute("BEGIN IMMEDIATE") ? runInTransaction(order, taken, joined) : Result::failed;
+    Result result = execute(begin) ? runInTransaction(order, taken, joined) : Result::failed;
     if (result == Result::recorded || result == Result::recordedEarlier) {
         invoiceNumber = taken;
     } else {
@@ -50,7 +54,7 @@ SqliteCheckout::Result SqliteCheckout::run(const LedgerOrder &order, int &invoic
         }
         reason = sqlite_error::describe(connection);
         if (!sqlite3_get_autocommit(connection)) {
-            execute("ROLLBACK");
+            execute(rollback);
         }
     }
     return result;
@@ -75,7 +79,7 @@ SqliteCheckout::Result SqliteCheckout::runInTransaction(const LedgerOrder &order
             return added;
         }
     }
-    if (execute("COMMIT")) {
+    if (execute(commit)) {
         return own;
     }
     // A write that failed leaves no commit in the log; a flush that failed
@@ -122,13 +126,24 @@ bool SqliteCheckout::findKey(const std::string &key, int &invoiceNumber, bool &f
     return looked;
 }
 
+// The counter never passes the largest number an invoice can have: at the
+// limit the checkout is refused.
 SqliteCheckout::Result SqliteCheckout::takeInvoiceNumber(int &invoiceNumber) {
     counter.reset();
     if (!counter.step()) {
-        return counter.failed() ? Result::failed : Result::full;
+        return Result::failed;
     }
-    invoiceNumber = static_cast<int>(counter.number(0));
-    return counter.run() ? Result::recorded : Result::failed;
+    std::int64_t next = counter.number(0);
+    counter.reset();
+    if (next >= ledger_schema::invoiceCounterLimit) {
+        return Result::full;
+    }
+    advance.reset();
+    if (!advance.bind(next + 1).run()) {
+        return Result::failed;
+    }
+    invoiceNumber = static_cast<int>(next);
+    return Result::recorded;
 }
 
 bool SqliteCheckout::insertOrder(const LedgerOrder &ordered, int invoiceNumber) {
@@ -174,6 +189,7 @@ bool SqliteCheckout::insertFields(const LedgerLine &ordered, int invoiceNumber) 
     return true;
 }
 
-bool SqliteCheckout::execute(const char *sql) {
-    return sqlite3_exec(connection, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+bool SqliteCheckout::execute(SqliteStatement &statement) {
+    statement.reset();
+    return statement.run();
 }

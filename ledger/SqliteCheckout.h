@@ -63,12 +63,16 @@ class SqliteCheckout {
     bool insertOrder(const LedgerOrder &order, int invoiceNumber);
     bool insertLines(const LedgerOrder &order, int invoiceNumber);
     bool insertFields(const LedgerLine &line, int invoiceNumber);
-    bool execute(const char *sql);
+    bool execute(SqliteStatement &statement);
 
     sqlite3 *connection;
     std::string reason;
+    SqliteStatement begin;
+    SqliteStatement commit;
+    SqliteStatement rollback;
     SqliteStatement byKey;
     SqliteStatement counter;
+    SqliteStatement advance;
     SqliteStatement order;
     SqliteStatement line;
     SqliteStatement field;

@@ -116,6 +116,17 @@ bool lock(int fd, off_t start, off_t length, bool wait) {
     return fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &range) == 0;
 }
 
+// Whether another open file description holds a lock on the byte at
+// `start`: one system call where locking and unlocking it take two.
+bool lockedByOthers(int fd, off_t start) {
+    struct flock range {};
+    range.l_type = F_WRLCK;
+    range.l_whence = SEEK_SET;
+    range.l_start = start;
+    range.l_len = 1;
+    return fcntl(fd, F_OFD_GETLK, &range) != 0 || range.l_type != F_UNLCK;
+}
+
 void unlock(int fd, off_t start, off_t length) {
     struct flock range {};
     range.l_type = F_UNLCK;
@@ -140,15 +151,18 @@ SqliteWriteQueue::~SqliteWriteQueue() {
 }
 
 bool SqliteWriteQueue::enter(Clock::time_point deadline) {
-    if (fd < 0 || slot >= 0 || !canBeWoken()) {
+    if (fd < 0 || slot >= 0) {
+        return true;
+    }
+    off_t before = 0;
+    if (enterAtOnce(before) || !canBeWoken()) {
         return true;
     }
     WakeUpTimer timer(deadline - Clock::now());
     if (!timer.ok()) {
         return true;
     }
-    off_t before = 0;
-    if (!drawTicket(deadline, slot, before)) {
+    if (slot < 0 && !drawTicket(deadline, slot, before)) {
         return errno != EINTR;
     }
     if (!waitForTurn(deadline, before)) {
@@ -156,6 +170,19 @@ bool SqliteWriteQueue::enter(Clock::time_point deadline) {
         return false;
     }
     return true;
+}
+
+// Most turns come at once: with no shop drawing a ticket and none before
+// this one, the shop needs neither a timer nor a place for its order, and
+// takes its turn in a few system calls. Returns false when it must wait,
+// with its ticket drawn already if the counter was free.
+bool SqliteWriteQueue::enterAtOnce(off_t &before) {
+    if (!lock(fd, 0, counterBytes, false)) {
+        return false;
+    }
+    bool drawn = drawUnderLock(slot, before);
+    unlock(fd, 0, counterBytes);
+    return drawn && !lockedByOthers(fd, before);
 }
 
 // The shop before this one holds its byte until it is done.
@@ -179,15 +206,18 @@ struct SqliteWriteQueue::Header {
 
 SqliteWriteQueue::Wait SqliteWriteQueue::enter(Clock::time_point deadline, const std::string &order,
                                                int &invoiceNumber) {
-    if (fd < 0 || slot >= 0 || order.size() > maxOrderBytes || !canBeWoken()) {
+    if (fd < 0 || slot >= 0 || order.size() > maxOrderBytes) {
         return enter(deadline) ? Wait::turn : Wait::timedOut;
+    }
+    off_t before = 0;
+    if (enterAtOnce(before) || !canBeWoken()) {
+        return Wait::turn;
     }
     WakeUpTimer timer(deadline - Clock::now());
     if (!timer.ok()) {
         return Wait::turn;
     }
-    off_t before = 0;
-    if (!drawTicket(deadline, slot, before)) {
+    if (slot < 0 && !drawTicket(deadline, slot, before)) {
         return errno != EINTR ? Wait::turn : Wait::timedOut;
     }
     publish(order);
@@ -317,21 +347,28 @@ bool SqliteWriteQueue::drawTicket(Clock::time_point deadline, off_t &mine, off_t
             return false;
         }
     }
+    bool drawn = drawUnderLock(mine, before);
+    unlock(fd, 0, counterBytes);
+    if (!drawn) {
+        errno = 0;
+    }
+    return drawn;
+}
+
+bool SqliteWriteQueue::drawUnderLock(off_t &mine, off_t &before) {
     ticket = 0;
     if (pread(fd, &ticket, sizeof ticket, 0) != static_cast<ssize_t>(sizeof ticket)) {
         ticket = 0;
     }
     std::uint64_t next = ticket + 1;
-    bool drawn = pwrite(fd, &next, sizeof next, 0) == static_cast<ssize_t>(sizeof next);
     mine = ringStart + static_cast<off_t>(ticket % ringBytes);
     before = ringStart + static_cast<off_t>((ticket + ringBytes - 1) % ringBytes);
-    drawn = drawn && lock(fd, mine, 1, false);
-    unlock(fd, 0, counterBytes);
-    if (!drawn) {
+    if (pwrite(fd, &next, sizeof next, 0) != static_cast<ssize_t>(sizeof next) ||
+        !lock(fd, mine, 1, false)) {
         mine = -1;
-        errno = 0;
+        return false;
     }
-    return drawn;
+    return true;
 }
 
 void SqliteWriteQueue::leave() {

@@ -74,8 +74,11 @@ class SqliteWriteQueue {
   private:
     struct Header;
 
+    bool enterAtOnce(off_t &before);
     // Returns false with errno EINTR when the deadline passed first.
     bool drawTicket(Clock::time_point deadline, off_t &mine, off_t &before);
+    // REQUIRES: the counter's lock.
+    bool drawUnderLock(off_t &mine, off_t &before);
     bool waitForTurn(Clock::time_point deadline, off_t before);
     void publish(const std::string &order);
     // What became of this shop's own order once its wait ended.
