@@ -7,6 +7,7 @@
 #include <cctype>
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <iostream>
 #include <regex>
 #include <string>
@@ -16,56 +17,72 @@
 namespace {
 
 // An error that a CLI11 validator reports; empty when the value is fine.
-std::string checkFolder(const std::string &folder) {
+std::string checkFolder(const std::string &folder, const InputEcho &echo) {
     struct stat status {};
     if (stat(folder.c_str(), &status) != 0) {
-        return "no such folder: " + folder;
+        return "no such folder: " + echo.shown(folder);
     }
     if (!S_ISDIR(status.st_mode)) {
-        return "not a folder: " + folder;
+        return "not a folder: " + echo.shown(folder);
     }
     return "";
 }
 
+void replaceAll(std::string &text, const std::string &from, const std::string &to) {
+    for (std::size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+}
+
 // A location that looks like a URI of another scheme would otherwise become
 // a new SQLite file of that odd name, taking orders that belong elsewhere.
-std::string checkLedgerLocation(const std::string &location) {
-    return postgres_uri::mistake(location);
+std::string checkLedgerLocation(const std::string &location, const InputEcho &echo) {
+    std::string reason = postgres_uri::mistake(location);
+    if (reason.empty()) {
+        return reason;
+    }
+    // The reason quotes the location's scheme, all of it before "...".
+    const std::string scheme = reason.substr(0, reason.find("..."));
+    replaceAll(reason, scheme + "...", echo.shown(scheme) + "...");
+    return reason;
 }
 
 // Sets `number` and returns an empty text when `text` is an invoice number:
 // decimal digits only (no sign, no other base), from 0 to the largest
 // number the ledger hands out.
-std::string readInvoiceNumber(const std::string &text, std::int64_t &number) {
+std::string readInvoiceNumber(const std::string &text, std::int64_t &number,
+                              const InputEcho &echo) {
     const std::size_t mostDigits = std::to_string(INT_MAX).size();
     bool digits =
         !text.empty() && text.size() <= mostDigits &&
         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
     if (!digits || std::stoll(text) > INT_MAX) {
-        return "not an invoice number (0 to " + std::to_string(INT_MAX) + "): " + text;
+        return "not an invoice number (0 to " + std::to_string(INT_MAX) + "): " + echo.shown(text);
     }
     number = std::stoll(text);
     return "";
 }
 
-std::string checkInvoiceNumber(const std::string &text) {
-    std::int64_t number = 0;
-    return readInvoiceNumber(text, number);
-}
-
 // An option of `command` that takes an invoice number into `bound`.
 void addInvoiceOption(CLI::App &command, const char *name, std::int64_t &bound,
-                      const char *description) {
+                      const InputEcho &echo, const char *description) {
     command
         .add_option_function<std::string>(
-            name, [&bound](const std::string &text) { readInvoiceNumber(text, bound); },
+            name,
+            [&bound, &echo](const std::string &text) { readInvoiceNumber(text, bound, echo); },
             description)
         ->type_name("N")
-        ->check(CLI::Validator(checkInvoiceNumber, ""));
+        ->check(CLI::Validator(
+            [&echo](const std::string &text) {
+                std::int64_t number = 0;
+                return readInvoiceNumber(text, number, echo);
+            },
+            ""));
 }
 
 // A day of the calendar as YYYY-MM-DD; empty when `text` is one.
-std::string checkDay(const std::string &text) {
+std::string checkDay(const std::string &text, const InputEcho &echo) {
     static const std::regex form("([0-9]{4})-([0-9]{2})-([0-9]{2})");
     std::smatch parts;
     if (std::regex_match(text, parts, form)) {
@@ -78,55 +95,42 @@ std::string checkDay(const std::string &text) {
             return "";
         }
     }
-    return "not a day (YYYY-MM-DD): " + text;
+    return "not a day (YYYY-MM-DD): " + echo.shown(text);
 }
 
-// Returns `message` with each password of the ledger `location`, as it
-// stands there and as libpq decodes it, replaced by ***: a usage error
-// quotes the arguments it did not expect, and a location typed without its
-// option is one of them.
-std::string withoutPasswords(std::string message, const std::string &location) {
-    if (!postgres_uri::names(location)) {
+// Returns the usage error `message` of CLI11's, in which everything after
+// the first `marker` is the user's input, with that input as `echo` shows
+// it. Without the marker the message is of a form the shop does not know,
+// and it is shown all as input: garbled perhaps, but never with a password.
+std::string quotingAfter(const std::string &message, const std::string &marker,
+                         const InputEcho &echo) {
+    const std::size_t at = message.find(marker);
+    if (at == std::string::npos) {
+        return echo.shown(message);
+    }
+    const std::size_t input = at + marker.size();
+    return message.substr(0, input) + echo.shown(message.substr(input));
+}
+
+// Returns CLI11's usage error with the user's input in it as `echo` shows
+// it. An error of the shop's own validators quotes the input through the
+// echo already; CLI11 quotes it after the colon of the arguments it did not
+// expect and after the = of a value it could not convert, and names only
+// options and counts in its other errors of the options that the shop has.
+std::string shownError(const CLI::ParseError &error, const InputEcho &echo) {
+    std::string message = error.what();
+    if (!echo.holdsPasswords() || dynamic_cast<const CLI::ValidationError *>(&error) != nullptr ||
+        dynamic_cast<const CLI::ArgumentMismatch *>(&error) != nullptr ||
+        dynamic_cast<const CLI::RequiredError *>(&error) != nullptr) {
         return message;
     }
-    for (const postgres_uri::Span &span : postgres_uri::passwordSpans(location)) {
-        const std::string written = location.substr(span.begin, span.length);
-        for (const std::string &password : {written, postgres_uri::percentDecoded(written)}) {
-            for (std::size_t at = password.empty() ? std::string::npos : message.find(password);
-                 at != std::string::npos; at = message.find(password, at + 3)) {
-                message.replace(at, password.size(), "***");
-            }
-        }
+    if (dynamic_cast<const CLI::ExtrasError *>(&error) != nullptr) {
+        return quotingAfter(message, ": ", echo);
     }
-    return message;
-}
-
-bool holdsPassword(const std::string &location) {
-    if (!postgres_uri::names(location)) {
-        return false;
+    if (dynamic_cast<const CLI::ConversionError *>(&error) != nullptr) {
+        return quotingAfter(message, " = ", echo);
     }
-    for (const postgres_uri::Span &span : postgres_uri::passwordSpans(location)) {
-        if (span.length > 0) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// The usage error for arguments that were not expected. While the ledger
-// location holds a password, they are not quoted at all: one of them may be
-// the location typed without its option, or the password itself.
-std::string strayArguments(const CLI::ExtrasError &error, std::size_t count,
-                           const std::string &location) {
-    if (!holdsPassword(location) || count == 0) {
-        return error.what();
-    }
-    std::string message = count == 1 ? "the following argument was not expected:"
-                                     : "the following arguments were not expected:";
-    for (std::size_t shown = 0; shown < count; ++shown) {
-        message += " ***";
-    }
-    return message;
+    return echo.shown(message);
 }
 
 // One line, as the shell user sees every other command's usage errors.
@@ -163,14 +167,17 @@ void CommandLine::addSharedOptions() {
                     "(default: the working directory)")
         ->type_name("DIR")
         ->envname("SHOP_CATALOGUE")
-        ->check(CLI::Validator(checkFolder, ""));
+        ->check(CLI::Validator(
+            [this](const std::string &folder) { return checkFolder(folder, echo); }, ""));
     app->add_option("--orders", settings.ordersLocation,
                     "The ledger that records every checked-out order and numbers its invoice: "
                     "the path of a SQLite file, created when missing, or a PostgreSQL URI, "
                     "postgresql://... (default: no ledger)")
         ->type_name("PATH")
         ->envname("SHOP_ORDERS")
-        ->check(CLI::Validator(checkLedgerLocation, ""));
+        ->check(CLI::Validator(
+            [this](const std::string &location) { return checkLedgerLocation(location, echo); },
+            ""));
     app->add_option("--log", settings.logDestination,
                     "Where the shop's log goes: stderr, syslog or the path of a file that lines "
                     "are appended to (default: stderr)")
@@ -192,26 +199,27 @@ void CommandLine::addOrdersCommand() {
     ordersCommand->add_flag("--csv", settings.ordersAsCsv,
                             "One CSV row per ordered product, for a spreadsheet");
     LedgerRange &range = settings.ordersRange;
-    addInvoiceOption(*ordersCommand, "--from", range.firstInvoice,
+    addInvoiceOption(*ordersCommand, "--from", range.firstInvoice, echo,
                      "Only the orders from invoice number N on");
-    addInvoiceOption(*ordersCommand, "--to", range.lastInvoice,
+    addInvoiceOption(*ordersCommand, "--to", range.lastInvoice, echo,
                      "Only the orders up to invoice number N");
     ordersCommand
         ->add_option("--since", range.placedSince,
                      "Only the orders placed on that day (UTC) or later")
         ->type_name("YYYY-MM-DD")
-        ->check(CLI::Validator(checkDay, ""));
-    ordersCommand->callback([&range] {
+        ->check(CLI::Validator([this](const std::string &day) { return checkDay(day, echo); }, ""));
+    ordersCommand->callback([this, &range] {
         if (range.firstInvoice > range.lastInvoice) {
-            throw CLI::ValidationError("--from", std::to_string(range.firstInvoice) +
+            throw CLI::ValidationError("--from", echo.shown(std::to_string(range.firstInvoice)) +
                                                      " is after --to " +
-                                                     std::to_string(range.lastInvoice));
+                                                     echo.shown(std::to_string(range.lastInvoice)));
         }
     });
     ordersCommand->fallthrough();
 }
 
 ShopCommand CommandLine::parse(int argc, const char *const *argv) {
+    echo = InputEcho(inputOf(argc, argv));
     try {
         app->parse(argc, argv);
     } catch (const CLI::CallForHelp &) {
@@ -227,17 +235,24 @@ ShopCommand CommandLine::parse(int argc, const char *const *argv) {
         }
         std::cout << version.what() << '\n';
         return ShopCommand::none;
-    } catch (const CLI::ExtrasError &error) {
-        reportUsageError(
-            strayArguments(error, app->remaining(true).size(), settings.ordersLocation));
-        status = usageErrorStatus;
-        return ShopCommand::none;
     } catch (const CLI::ParseError &error) {
-        reportUsageError(withoutPasswords(error.what(), settings.ordersLocation));
+        reportUsageError(shownError(error, echo));
         status = usageErrorStatus;
         return ShopCommand::none;
     }
     return chosenCommand();
+}
+
+std::vector<std::string> CommandLine::inputOf(int argc, const char *const *argv) const {
+    std::vector<std::string> input(argv + std::min(argc, 1), argv + argc);
+    for (const CLI::Option *option : app->get_options()) {
+        const char *value =
+            option->get_envname().empty() ? nullptr : std::getenv(option->get_envname().c_str());
+        if (value != nullptr) {
+            input.emplace_back(value);
+        }
+    }
+    return input;
 }
 
 ShopCommand CommandLine::chosenCommand() const {

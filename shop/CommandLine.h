@@ -1,7 +1,10 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "shop/InputEcho.h"
 #include "shop/ShopSettings.h"
 
 namespace CLI {
@@ -54,8 +57,13 @@ class CommandLine {
     void addCheckCommand();
     void addOrdersCommand();
     ShopCommand chosenCommand() const;
+    // Every text the user gave: the arguments after the program's name and
+    // the environment variables that stand in for options.
+    std::vector<std::string> inputOf(int argc, const char *const *argv) const;
 
     ShopSettings &settings;
+    // The user's input as usage errors quote it, set at each parse.
+    InputEcho echo;
     std::unique_ptr<CLI::App> app;
     CLI::App *checkCommand = nullptr;
     CLI::App *ordersCommand = nullptr;

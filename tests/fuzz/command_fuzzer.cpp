@@ -254,13 +254,25 @@ void requireStatusMatches(ShopCommand command, const Outcome &outcome) {
     }
 }
 
+// Where the ledger location starts in `text`: a text of the command line
+// is the location itself or ends with it after an = (`--orders=...`).
+std::size_t locationStart(const std::string &text) {
+    if (text == ordersLocation) {
+        return 0;
+    }
+    const std::string tail = "=" + ordersLocation;
+    const bool ends = text.size() > tail.size() &&
+                      text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+    return ends ? text.size() - ordersLocation.size() : std::string::npos;
+}
+
 // Puts another password of the same length, of letters that it does not
 // hold, in the place of the one place where the command line spells
-// `password`. Returns false when it spells it anywhere else as well. The
-// other password's letter is also one that `first` did not print, since the
-// shop masks the password wherever its message holds it, its own words
-// included ("YYYY-MM-DD" for the password "Y"), and that is no leak.
-bool replacePassword(CommandLineRun &run, const std::string &password, const Outcome &first) {
+// `password`. Returns false when it spells it anywhere else as well, or
+// anywhere but in the ledger location: a copy elsewhere of a password that
+// the location spells otherwise (percent-encoded, quoted) is the user's own
+// input, which the shop masks as the location's password.
+bool replacePassword(CommandLineRun &run, const std::string &password) {
     std::vector<std::string *> texts;
     for (auto &variable : run.variables) {
         texts.push_back(&variable.second);
@@ -273,19 +285,18 @@ bool replacePassword(CommandLineRun &run, const std::string &password, const Out
     for (std::string *text : texts) {
         for (std::size_t at = text->find(password); at != std::string::npos;
              at = text->find(password, at + 1)) {
-            where = found++ == 0 ? text : nullptr;
+            const std::size_t start = locationStart(*text);
+            where = found++ == 0 && start != std::string::npos && at >= start ? text : nullptr;
         }
     }
-    if (found != 1) {
+    if (found != 1 || where == nullptr) {
         return false;
     }
     // The other password is spelt nowhere else either, so that nothing but
     // the password itself differs between the two runs.
     for (char letter : std::string("ZYXWVUTSRQ")) {
         const std::string other(password.size(), letter);
-        bool unused = password.find(letter) == std::string::npos &&
-                      first.printed.find(letter) == std::string::npos &&
-                      first.errors.find(letter) == std::string::npos;
+        bool unused = password.find(letter) == std::string::npos;
         for (const std::string *text : texts) {
             unused = unused && text->find(other) == std::string::npos;
         }
@@ -300,16 +311,11 @@ bool replacePassword(CommandLineRun &run, const std::string &password, const Out
 void requireNoPasswordShown(CommandLineRun run, const Outcome &outcome) {
     LibpqOptions options = parseWithLibpq(postgres_uri::normalised(ordersLocation));
     const std::string password = optionOf(options.get(), "password");
-    if (password.empty() || !replacePassword(run, password, outcome)) {
+    if (password.empty() || !replacePassword(run, password)) {
         return;
     }
     ShopCommand command = ShopCommand::none;
-    Outcome second = runCommandLine(run, command);
-    // Where the second run prints the first password, it is the shop's own
-    // words (or another part of the input), which the first run masked.
-    bool ownWords = second.printed.find(password) != std::string::npos ||
-                    second.errors.find(password) != std::string::npos;
-    if (!(second == outcome) && !ownWords) {
+    if (!(runCommandLine(run, command) == outcome)) {
         std::fprintf(stderr, "the password of the ledger location shows: %s%s\n",
                      outcome.printed.c_str(), outcome.errors.c_str());
         std::abort();
