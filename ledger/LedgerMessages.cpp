@@ -1,12 +1,10 @@
 #include "ledger/LedgerMessages.h"
 
-#include "ledger/LedgerSchema.h"
-
 namespace ledger_messages {
 
-std::string newerSchema(long long found) {
+std::string newerSchema(long long found, int known) {
     return "was written by a newer version of the shop (ledger schema " + std::to_string(found) +
-           "; this shop knows up to " + std::to_string(ledger_schema::version) + ")";
+           "; this shop knows up to " + std::to_string(known) + ")";
 }
 
 }  // namespace ledger_messages

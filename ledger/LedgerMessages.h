@@ -15,7 +15,8 @@ constexpr const char *cannotReadOrders = "the orders cannot be read";
 constexpr const char *ledgerFull =
     "the ledger is full: its invoice counter has reached 2147483647, the largest it can hold";
 
-// A ledger whose schema version `found` is above ledger_schema::version.
-std::string newerSchema(long long found);
+// A ledger whose schema version `found` is above `known`, the version this
+// shop writes.
+std::string newerSchema(long long found, int known);
 
 }  // namespace ledger_messages

@@ -5,10 +5,12 @@
 // What every ledger's schema holds alike, whatever the database.
 namespace ledger_schema {
 
-// The version of the schema that this shop writes. A later shop that
-// changes the schema raises it and migrates a ledger with a lower one; a
-// ledger with a higher one was written by a newer shop and is left alone.
-constexpr int version = 2;
+// The versions of the schemas that this shop writes, one for each database.
+// A later shop that changes a schema raises its version and migrates a
+// ledger with a lower one; a ledger with a higher one was written by a newer
+// shop and is left alone.
+constexpr int sqliteVersion = 2;
+constexpr int postgresVersion = 3;
 
 // The invoice number of a new ledger's first order; a shop without a ledger
 // counts from it too.

@@ -12,37 +12,43 @@
 
 namespace {
 
-// A checkout is these statements, sent with BEGIN and COMMIT in one
-// pipeline: the order and its lines go in first (an order without a key has
-// none; a checkout key recorded
-// already fails the first one, which waits for a transaction still under way
-// with the same key), numbered by the negated server process id, which no
-// other transaction under way holds; the invoice number is taken from the
-// counter last, so that the counter's row is locked only from then to the
-// commit, and reaches the lines by their foreign keys. A counter at the
-// largest integer fails to count on instead of wrapping; a missing counter
-// row leaves the number null, which the column refuses.
+// A checkout is these two statements, sent with BEGIN and COMMIT in one
+// pipeline. The first writes the order, its lines and their fields (an
+// order without a key has none; a checkout key recorded already fails it,
+// after waiting for a transaction still under way with the same key), all
+// numbered by the negated server process id, which no other transaction
+// under way holds. The second takes the invoice number from the counter and
+// renumbers the three, so that the counter's row is locked only for that and
+// the commit. A counter at the largest integer fails to count on instead of
+// wrapping; a missing counter row leaves the number null, which the columns
+// refuse.
 const char *const insertOrder = R"sql(
-INSERT INTO orders (invoice, placed_at, customer_name, shipping_address, product_count,
-                    total_cents, checkout_key)
-VALUES (-pg_backend_pid(), date_trunc('second', now()), $1, $2, $3, $4, NULLIF($5, ''))
-)sql";
-const char *const insertLines = R"sql(
-INSERT INTO order_lines (invoice, position, category, name, model, price_cents)
-SELECT -pg_backend_pid(), line.position, line.category, line.name, line.model, line.price_cents
-FROM unnest($1::bigint[], $2::text[], $3::bytea[], $4::bytea[], $5::bigint[])
-    AS line (position, category, name, model, price_cents)
-)sql";
-const char *const insertFields = R"sql(
+WITH placed AS (
+    INSERT INTO orders (invoice, placed_at, customer_name, shipping_address, product_count,
+                        total_cents, checkout_key)
+    VALUES (-pg_backend_pid(), date_trunc('second', now()), $1, $2, $3, $4, NULLIF($5, ''))
+), lines AS (
+    INSERT INTO order_lines (invoice, position, category, name, model, price_cents)
+    SELECT -pg_backend_pid(), line.position, line.category, line.name, line.model,
+           line.price_cents
+    FROM unnest($6::bigint[], $7::text[], $8::bytea[], $9::bytea[], $10::bigint[])
+        AS line (position, category, name, model, price_cents)
+)
 INSERT INTO order_line_fields (invoice, position, field_index, field, value)
 SELECT -pg_backend_pid(), field.position, field.field_index, field.field, field.value
-FROM unnest($1::bigint[], $2::bigint[], $3::text[], $4::bytea[])
+FROM unnest($11::bigint[], $12::bigint[], $13::text[], $14::bytea[])
     AS field (position, field_index, field, value)
 )sql";
 const char *const takeNumber = R"sql(
 WITH number AS (
     UPDATE invoice_counter SET next_invoice = next_invoice + 1 WHERE id = 1
     RETURNING next_invoice - 1 AS invoice
+), lines AS (
+    UPDATE order_lines SET invoice = (SELECT invoice FROM number)
+    WHERE invoice = -pg_backend_pid()
+), fields AS (
+    UPDATE order_line_fields SET invoice = (SELECT invoice FROM number)
+    WHERE invoice = -pg_backend_pid()
 )
 UPDATE orders SET invoice = (SELECT invoice FROM number) WHERE invoice = -pg_backend_pid()
 RETURNING invoice
@@ -126,22 +132,15 @@ Checkout checkoutStatements(const LedgerOrder &order, bool raiseDurability) {
     checkout.statements.push_back(
         {insertOrder,
          {PostgresValue::bytes(order.customerName), PostgresValue::bytes(order.shippingAddress),
-          PostgresValue::number(order.productCount), PostgresValue::number(order.totalCents), key},
-         "shop_insert_order"});
-    checkout.statements.push_back(
-        {insertLines,
-         {PostgresValue::numbers(columns.positions), PostgresValue::texts(columns.categories),
+          PostgresValue::number(order.productCount), PostgresValue::number(order.totalCents), key,
+          PostgresValue::numbers(columns.positions), PostgresValue::texts(columns.categories),
           PostgresValue::byteStrings(columns.names), PostgresValue::byteStrings(columns.models),
-          PostgresValue::numbers(columns.prices)},
-         "shop_insert_lines"});
-    checkout.statements.push_back(
-        {insertFields,
-         {PostgresValue::numbers(columns.fieldPositions),
+          PostgresValue::numbers(columns.prices), PostgresValue::numbers(columns.fieldPositions),
           PostgresValue::numbers(columns.fieldIndexes), PostgresValue::texts(columns.fields),
           PostgresValue::byteStrings(columns.values)},
-         "shop_insert_fields"});
+         "shop_record_order"});
     checkout.numberStep = checkout.statements.size();
-    checkout.statements.push_back({takeNumber, {}, "shop_take_number"});
+    checkout.statements.push_back({takeNumber, {}, "shop_number_order"});
     checkout.statements.push_back({"COMMIT", {}});
     return checkout;
 }

@@ -1,6 +1,7 @@
 #include "ledger/PostgresSchema.h"
 
 #include <cstdlib>
+#include <iterator>
 #include <string>
 
 #include "ledger/LedgerMessages.h"
@@ -17,8 +18,12 @@ const char *const takeCreationLock = "SELECT pg_advisory_xact_lock(7310876101634
 // first, numbered in place by the negated server process id (which no other
 // transaction under way holds), and takes its invoice number from the
 // counter last, so that the counter's row stays locked only for the moment
-// before the commit; the number then reaches the lines and their fields by
-// their foreign keys.
+// before the commit; the same statement renumbers the order, its lines and
+// their fields. The lines carry no foreign keys: the checkout writes and
+// renumbers an order and its lines in one transaction, while a key would
+// lock the order's row for every line written and check every line again as
+// it is renumbered, under the counter's lock; the reader reports a line
+// without its order as damage instead.
 const char *const schema = R"sql(
 CREATE TABLE ledger_schema (
     version integer NOT NULL
@@ -37,7 +42,7 @@ CREATE TABLE orders (
     checkout_key text CONSTRAINT orders_checkout_key_unique UNIQUE
 );
 CREATE TABLE order_lines (
-    invoice integer NOT NULL REFERENCES orders (invoice) ON UPDATE CASCADE,
+    invoice integer NOT NULL,
     position integer NOT NULL,
     category text NOT NULL,
     name bytea NOT NULL,
@@ -51,24 +56,28 @@ CREATE TABLE order_line_fields (
     field_index integer NOT NULL,
     field text NOT NULL,
     value bytea NOT NULL,
-    PRIMARY KEY (invoice, position, field_index),
-    FOREIGN KEY (invoice, position) REFERENCES order_lines (invoice, position) ON UPDATE CASCADE
+    PRIMARY KEY (invoice, position, field_index)
 );
 )sql";
 
-// From version 1, whose orders were recorded without a key and keep
-// everything they hold.
-const char *const fromVersion1 = R"sql(
+// Step n takes a ledger from version n to n + 1, keeping every order it
+// holds; step 0 is create(). Orders of version 1 were recorded without a key;
+// version 2 renumbered the lines through their foreign keys.
+const char *const upgradeSteps[] = {
+    nullptr,
+    R"sql(
 ALTER TABLE orders ADD COLUMN checkout_key text
     CONSTRAINT orders_checkout_key_unique UNIQUE;
-ALTER TABLE order_line_fields DROP CONSTRAINT order_line_fields_invoice_position_fkey,
-    ADD CONSTRAINT order_line_fields_invoice_position_fkey FOREIGN KEY (invoice, position)
-        REFERENCES order_lines (invoice, position) ON UPDATE CASCADE;
-ALTER TABLE order_lines DROP CONSTRAINT order_lines_invoice_fkey,
-    ADD CONSTRAINT order_lines_invoice_fkey FOREIGN KEY (invoice)
-        REFERENCES orders (invoice) ON UPDATE CASCADE;
 UPDATE ledger_schema SET version = 2;
-)sql";
+)sql",
+    R"sql(
+ALTER TABLE order_line_fields DROP CONSTRAINT IF EXISTS order_line_fields_invoice_position_fkey;
+ALTER TABLE order_lines DROP CONSTRAINT IF EXISTS order_lines_invoice_fkey;
+UPDATE ledger_schema SET version = 3;
+)sql",
+};
+static_assert(std::size(upgradeSteps) == ledger_schema::postgresVersion,
+              "one step for each version");
 
 // `status`, or its failure told as a failure of `doing`.
 LedgerStatus inDoing(const char *doing, const LedgerStatus &status) {
@@ -95,9 +104,22 @@ LedgerStatus create(PostgresConnection &connection) {
     }
     if (status.ok()) {
         status = connection.execute("INSERT INTO ledger_schema (version) VALUES ($1)",
-                                    {PostgresValue::number(ledger_schema::version)});
+                                    {PostgresValue::number(ledger_schema::postgresVersion)});
     }
     return inDoing(creating, status);
+}
+
+LedgerStatus upgrade(PostgresConnection &connection, long long from) {
+    LedgerStatus upgraded = LedgerStatus::success();
+    for (long long step = from; upgraded.ok() && step < ledger_schema::postgresVersion; ++step) {
+        upgraded = inDoing("cannot be upgraded to this shop's ledger schema",
+                           connection.executeScript(upgradeSteps[step]));
+    }
+    if (upgraded.ok()) {
+        upgraded.addNote("upgraded from ledger schema " + std::to_string(from) + " to " +
+                         std::to_string(ledger_schema::postgresVersion));
+    }
+    return upgraded;
 }
 
 LedgerStatus checkVersion(PostgresConnection &connection, LedgerAccess access) {
@@ -107,19 +129,15 @@ LedgerStatus checkVersion(PostgresConnection &connection, LedgerAccess access) {
     if (!status.ok()) {
         return status;
     }
-    if (number > ledger_schema::version) {
-        return LedgerStatus::failure(ledger_messages::newerSchema(number));
+    if (number > ledger_schema::postgresVersion) {
+        return LedgerStatus::failure(
+            ledger_messages::newerSchema(number, ledger_schema::postgresVersion));
     }
-    if (number == 1 && access == LedgerAccess::createWhenMissing) {
-        LedgerStatus upgraded = inDoing("cannot be upgraded to this shop's ledger schema",
-                                        connection.executeScript(fromVersion1));
-        if (upgraded.ok()) {
-            upgraded.addNote("upgraded from ledger schema 1 to " +
-                             std::to_string(ledger_schema::version));
-        }
-        return upgraded;
+    if (number >= 1 && number < ledger_schema::postgresVersion &&
+        access == LedgerAccess::createWhenMissing) {
+        return upgrade(connection, number);
     }
-    if (number < ledger_schema::version) {
+    if (number < ledger_schema::postgresVersion) {
         return LedgerStatus::failure("holds a ledger of schema " + found +
                                      ", which a shop upgrades when it starts on it");
     }

@@ -123,9 +123,9 @@ LedgerStatus SqliteLedger::checkSchema(LedgerAccess access, LedgerStatus &notes)
     std::int64_t version = 0;
     LedgerStatus status = readSchemaVersion(access, version);
     if (status.ok() && access == LedgerAccess::createWhenMissing &&
-        version < ledger_schema::version) {
+        version < ledger_schema::sqliteVersion) {
         status = upgradeSchema(notes);
-        version = ledger_schema::version;
+        version = ledger_schema::sqliteVersion;
     }
     if (status.ok()) {
         status = checkWholeSchema(version);
@@ -150,8 +150,8 @@ LedgerStatus SqliteLedger::readSchemaVersion(LedgerAccess access, std::int64_t &
     }
     version = state.number(0);
     std::int64_t tables = state.number(1);
-    if (version > ledger_schema::version) {
-        return failure(ledger_messages::newerSchema(version));
+    if (version > ledger_schema::sqliteVersion) {
+        return failure(ledger_messages::newerSchema(version, ledger_schema::sqliteVersion));
     }
     if (version == 0 && (tables != 0 || access == LedgerAccess::existingOnly)) {
         return failure("is not a shop ledger");
@@ -182,10 +182,10 @@ LedgerStatus SqliteLedger::upgradeSchema(LedgerStatus &notes) {
     }
     std::int64_t version = 0;
     LedgerStatus status = readSchemaVersion(LedgerAccess::createWhenMissing, version);
-    if (status.ok() && version > 0 && version < ledger_schema::version) {
+    if (status.ok() && version > 0 && version < ledger_schema::sqliteVersion) {
         status = checkWholeSchema(version);
     }
-    if (status.ok() && version < ledger_schema::version &&
+    if (status.ok() && version < ledger_schema::sqliteVersion &&
         !sqlite_schema::upgrade(connection.get(), version)) {
         status = databaseFailure(upgrading);
     }
@@ -196,9 +196,9 @@ LedgerStatus SqliteLedger::upgradeSchema(LedgerStatus &notes) {
         rollback();
     } else if (version == 0 && path != inMemory) {
         notes.addNote("created a new ledger at " + file.fullPath());
-    } else if (version < ledger_schema::version) {
+    } else if (version < ledger_schema::sqliteVersion) {
         notes.addNote(path + ": upgraded from ledger schema " + std::to_string(version) + " to " +
-                      std::to_string(ledger_schema::version));
+                      std::to_string(ledger_schema::sqliteVersion));
     }
     return status;
 }

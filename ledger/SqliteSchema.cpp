@@ -54,7 +54,7 @@ CREATE UNIQUE INDEX orders_by_checkout_key ON orders (checkout_key);
 )sql",
 };
 
-static_assert(std::size(steps) == ledger_schema::version, "one step for each version");
+static_assert(std::size(steps) == ledger_schema::sqliteVersion, "one step for each version");
 
 // Every table, view and trigger, every column and every index (SQLite's
 // internal tables aside), one text each.
@@ -103,7 +103,7 @@ bool hasCounterRow(sqlite3 *connection) {
 namespace sqlite_schema {
 
 bool upgrade(sqlite3 *connection, std::int64_t from) {
-    for (std::int64_t step = std::max<std::int64_t>(from, 0); step < ledger_schema::version;
+    for (std::int64_t step = std::max<std::int64_t>(from, 0); step < ledger_schema::sqliteVersion;
          ++step) {
         if (sqlite3_exec(connection, steps[step], nullptr, nullptr, nullptr) != SQLITE_OK) {
             return false;
@@ -112,8 +112,8 @@ bool upgrade(sqlite3 *connection, std::int64_t from) {
     // Neither number comes from outside.
     std::string numbering = "INSERT INTO invoice_counter (id, next_invoice) VALUES (1, " +
                             std::to_string(ledger_schema::firstInvoiceNumber) + ");";
-    std::string setVersion = (from <= 0 ? numbering : "") +
-                             "PRAGMA user_version = " + std::to_string(ledger_schema::version);
+    std::string setVersion = (from <= 0 ? numbering : "") + "PRAGMA user_version = " +
+                             std::to_string(ledger_schema::sqliteVersion);
     return sqlite3_exec(connection, setVersion.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 

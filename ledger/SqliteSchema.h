@@ -11,7 +11,7 @@
 namespace sqlite_schema {
 
 // Brings the ledger on `connection` from schema `from` (0: an empty file,
-// which also gets the counter's row) to ledger_schema::version, and sets its
+// which also gets the counter's row) to ledger_schema::sqliteVersion, and sets its
 // user_version. REQUIRES: the caller holds the write
 // lock, in a transaction it commits or rolls back. Returns false, with the
 // reason in the connection's error, when a statement fails.

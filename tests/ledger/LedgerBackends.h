@@ -20,7 +20,7 @@ class LedgerPlace {
     virtual std::string checkIntegrity() const = 0;
 
     // Marks the ledger, which must exist, as written by a newer shop: its
-    // schema version becomes 2.
+    // schema version becomes one above the backend's schemaVersion.
     virtual void markNewerSchema() const = 0;
 
     // Makes every write to the ledger fail, for shops already running too,
@@ -70,6 +70,8 @@ struct LedgerBackend {
     // Why a checkout that waited beyond the lock timeout failed, after "the
     // order cannot be recorded: ".
     std::string lockTimedOut;
+    // The version of the schema that this shop writes in this kind.
+    int schemaVersion;
 };
 
 // Every kind of ledger that the tests of this test program run on: each

@@ -194,7 +194,8 @@ struct StartFailure {
                                         std::string &shown, std::string &why)>
         prepare;
     LedgerAccess access;
-    // The problem; empty takes the backend's noLedgerToRead.
+    // The problem; empty takes the backend's noLedgerToRead, and newerSchema
+    // its refusal of a ledger of a newer shop.
     std::string problem;
 };
 
@@ -222,7 +223,12 @@ std::shared_ptr<void> noLedger(const LedgerPlace &place, std::string &location, 
     return std::make_shared<int>(0);
 }
 
-const std::string newerSchema = ledger_messages::newerSchema(ledger_schema::version + 1);
+// Stands for the backend's refusal of a ledger of a newer shop.
+const std::string newerSchema = "(newer schema)";
+
+std::string newerSchemaOf(const LedgerBackend &backend) {
+    return ledger_messages::newerSchema(backend.schemaVersion + 1, backend.schemaVersion);
+}
 
 const StartFailure startFailures[] = {
     {"NewerSchema", ledgerOfANewerShop, LedgerAccess::createWhenMissing, newerSchema},
@@ -251,8 +257,10 @@ TEST_P(LedgerStartTest, FailsWithTheReasonAndLeavesTheLedgerAlone) {
     const LedgerStatus status = openLedger(location, failure.access, ledger);
 
     EXPECT_FALSE(status.ok());
-    EXPECT_EQ(status.message(),
-              shown + ": " + (failure.problem.empty() ? backend.noLedgerToRead : failure.problem));
+    EXPECT_EQ(status.message(), shown + ": " +
+                                    (failure.problem.empty()          ? backend.noLedgerToRead
+                                     : failure.problem == newerSchema ? newerSchemaOf(backend)
+                                                                      : failure.problem));
     EXPECT_EQ(ledger, nullptr);
     EXPECT_EQ(describeAll(), before);
 }

@@ -135,7 +135,8 @@ TEST_P(LedgerShopTest, ALedgerOfANewerShopIsRefusedBeforeTheDialogue) {
         runWithLedger(JacketCheckout::get().login + "Bob\n2 Road\nc\nexit\n");
     EXPECT_EQ(outcome.standardOutput, "");
     EXPECT_EQ(outcome.standardError, "shop: " + place->location() + ": " +
-                                         ledger_messages::newerSchema(ledger_schema::version + 1) +
+                                         ledger_messages::newerSchema(GetParam().schemaVersion + 1,
+                                                                      GetParam().schemaVersion) +
                                          "\n");
     EXPECT_EQ(outcome.exitStatus, 1);
 }

@@ -65,7 +65,7 @@ std::string PostgresDatabasePlace::checkIntegrity() const {
 void PostgresDatabasePlace::markNewerSchema() const {
     PostgresTestServer::shared().administer(
         database,
-        "UPDATE ledger_schema SET version = " + std::to_string(ledger_schema::version + 1));
+        "UPDATE ledger_schema SET version = " + std::to_string(ledger_schema::postgresVersion + 1));
 }
 
 std::shared_ptr<void> PostgresDatabasePlace::stopWrites(std::string & /*why*/) const {

@@ -72,18 +72,18 @@ INSERT INTO order_lines VALUES (1000, 0, 'clothing', 'Jacket', 'JK-200', 4999);
 INSERT INTO order_line_fields VALUES (1000, 0, 0, 'size', 'L'), (1000, 0, 1, 'type', 'Outerwear');
 )sql";
 
-TEST_F(PostgresLedgerTest, ALedgerOfTheFirstSchemaIsUpgradedInPlaceWithItsOrdersIntact) {
-    server().administer(database, firstSchemaLedger);
-    const std::string uri = server().uri(database);
+void expectUpgradedWithOrdersIntact(const std::string &uri, int version) {
+    const std::string schema = "schema " + std::to_string(version);
     PostgresLedger view(uri);
-    EXPECT_EQ(view.open(LedgerAccess::existingOnly).message(),
-              uri + ": holds a ledger of schema 1, which a shop upgrades when it starts on it");
+    EXPECT_EQ(
+        view.open(LedgerAccess::existingOnly).message(),
+        uri + ": holds a ledger of " + schema + ", which a shop upgrades when it starts on it");
 
     PostgresLedger shop(uri);
     const LedgerStatus opened = shop.open(LedgerAccess::createWhenMissing);
     ASSERT_TRUE(opened.ok()) << opened.message();
     EXPECT_EQ(opened.notes(),
-              std::vector<std::string>{uri + ": upgraded from ledger schema 1 to 2"});
+              std::vector<std::string>{uri + ": upgraded from ledger " + schema + " to 3"});
     int invoice = 0;
     ASSERT_TRUE(shop.record(ledger_samples::twoProducts("Zoe"), invoice).ok());
     EXPECT_EQ(invoice, 1002);
@@ -106,6 +106,39 @@ TEST_F(PostgresLedgerTest, ALedgerOfTheFirstSchemaIsUpgradedInPlaceWithItsOrders
     EXPECT_EQ(orders[2].customerName, "Zoe");
     EXPECT_EQ(orders[2].lines.size(), 2U);
     EXPECT_EQ(orders[3].customerName, "Yves");
+}
+
+// The second schema, as the shops with checkout keys wrote it: the lines
+// renumbered with their order through foreign keys.
+const char *const secondSchemaSteps = R"sql(
+ALTER TABLE orders ADD COLUMN checkout_key text CONSTRAINT orders_checkout_key_unique UNIQUE;
+ALTER TABLE order_line_fields DROP CONSTRAINT order_line_fields_invoice_position_fkey,
+    ADD CONSTRAINT order_line_fields_invoice_position_fkey FOREIGN KEY (invoice, position)
+        REFERENCES order_lines (invoice, position) ON UPDATE CASCADE;
+ALTER TABLE order_lines DROP CONSTRAINT order_lines_invoice_fkey,
+    ADD CONSTRAINT order_lines_invoice_fkey FOREIGN KEY (invoice)
+        REFERENCES orders (invoice) ON UPDATE CASCADE;
+UPDATE ledger_schema SET version = 2;
+)sql";
+
+struct OlderSchemaCase {
+    int version;
+    std::string script;
+};
+
+TEST_F(PostgresLedgerTest, ALedgerOfAnOlderSchemaIsUpgradedInPlaceWithItsOrdersIntact) {
+    const OlderSchemaCase cases[] = {{1, firstSchemaLedger},
+                                     {2, std::string(firstSchemaLedger) + secondSchemaSteps}};
+    for (const OlderSchemaCase &older : cases) {
+        SCOPED_TRACE("schema " + std::to_string(older.version));
+        const std::string olderDatabase = server().createDatabase();
+        server().administer(olderDatabase, older.script);
+        expectUpgradedWithOrdersIntact(server().uri(olderDatabase), older.version);
+        // As in a ledger created new, no key locks an order while its lines are written.
+        EXPECT_EQ(server().column(olderDatabase,
+                                  "SELECT count(*) FROM pg_constraint WHERE contype = 'f'"),
+                  std::vector<std::string>{"0"});
+    }
 }
 
 TEST_F(PostgresLedgerTest, ACounterAtTheLargestNumberRefusesCheckoutsWithoutWrappingAround) {

@@ -31,11 +31,12 @@ void SqliteFilePlace::markNewerSchema() const {
     sqlite3 *opened = nullptr;
     sqlite3_open_v2(location().c_str(), &opened, SQLITE_OPEN_READWRITE, nullptr);
     SqliteConnection connection(opened);
-    EXPECT_EQ(sqlite3_exec(
-                  connection.get(),
-                  ("PRAGMA user_version = " + std::to_string(ledger_schema::version + 1)).c_str(),
-                  nullptr, nullptr, nullptr),
-              SQLITE_OK)
+    EXPECT_EQ(
+        sqlite3_exec(
+            connection.get(),
+            ("PRAGMA user_version = " + std::to_string(ledger_schema::sqliteVersion + 1)).c_str(),
+            nullptr, nullptr, nullptr),
+        SQLITE_OK)
         << sqlite3_errmsg(connection.get());
 }
 
