@@ -49,6 +49,7 @@ const char *const floorRow = "floor: append + fdatasync";
 const char *const pgbenchRow = "PostgreSQL's pgbench -N, 16 clients";
 const char *const pgbenchOneRow = "PostgreSQL's pgbench -N, 1 client";
 const char *const nextNumberRow = "pgbench, next number only, 16 clients";
+const char *const nextNumberOneRow = "pgbench, next number only, 1 client";
 
 // The rows of shops checking out, SQLite's first.
 struct ShopsRow {
@@ -100,8 +101,9 @@ bool LedgerBenchmark::run(std::ostream &out) {
 }
 
 // The server's own figures beside the shops': pgbench's simple updates from
-// 16 clients and from one, and the limit of a gap-free counter, each on a
-// fresh database.
+// 16 clients and from one, and the limit of a gap-free counter from 16
+// clients and from one (what one shop's checkouts cannot outrun, since each
+// takes a number and commits), each on a fresh database.
 void LedgerBenchmark::measureReferences(References &references) const {
     std::string why;
     if (!pgbench::simpleUpdates(*postgres, postgres->createDatabase(), concurrentShops,
@@ -109,7 +111,9 @@ void LedgerBenchmark::measureReferences(References &references) const {
         !pgbench::simpleUpdates(*postgres, postgres->createDatabase(), 1, pgbenchSeconds,
                                 references[pgbenchOneRow], why) ||
         !pgbench::nextNumbers(*postgres, postgres->createDatabase(), scratch.path(),
-                              concurrentShops, pgbenchSeconds, references[nextNumberRow], why)) {
+                              concurrentShops, pgbenchSeconds, references[nextNumberRow], why) ||
+        !pgbench::nextNumbers(*postgres, postgres->createDatabase(), scratch.path(), 1,
+                              pgbenchSeconds, references[nextNumberOneRow], why)) {
         throw std::runtime_error("pgbench failed: " + why);
     }
 }
@@ -177,7 +181,11 @@ void LedgerBenchmark::printPostgresTargets(std::ostream &out, double one, double
     out << "targets: PostgreSQL, 1 shop at least 1.5 x pgbench -N with 1 client: "
         << verdict(single >= 1.5) << " (" << std::fixed << std::setprecision(2) << single
         << " x); 16 shops at least 0.6 x the next number's limit at 16 clients: "
-        << verdict(counter >= 0.6) << " (" << counter << " x)" << '\n';
+        << verdict(counter >= 0.6) << " (" << counter << " x)" << '\n'
+        << "the next number alone with 1 client is "
+        << references.at(nextNumberOneRow) / references.at(pgbenchOneRow)
+        << " x pgbench -N with 1 client; 1 shop is " << one / references.at(nextNumberOneRow)
+        << " x the next number alone" << '\n';
 }
 
 double LedgerBenchmark::floorRate() const {
