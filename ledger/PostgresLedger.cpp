@@ -21,7 +21,10 @@ namespace {
 // renumbers the three, so that the counter's row is locked only for that and
 // the commit. A counter at the largest integer fails to count on instead of
 // wrapping; a missing counter row leaves the number null, which the columns
-// refuse.
+// refuse. The lines and fields go as arrays, so that a checkout is the same
+// few statements whatever its order holds: the pipeline stays small enough
+// to send whole before reading, and the server plans and starts one insert
+// per table instead of one per line.
 const char *const insertOrder = R"sql(
 WITH placed AS (
     INSERT INTO orders (invoice, placed_at, customer_name, shipping_address, product_count,
