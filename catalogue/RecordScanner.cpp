@@ -31,11 +31,42 @@ bool isSpace(char c) {
     return spaceTable.space[static_cast<unsigned char>(c)];
 }
 
+// Sets the high bit of each byte of `word` that is below 0x21, as every
+// whitespace byte is: exactly so up to the first such byte from the lowest,
+// while the borrow may flag a byte above it too. A byte of 0x80 or above is
+// never flagged.
+constexpr std::uint64_t lowBytesFlagged(std::uint64_t word) {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highBits = 0x8080808080808080ULL;
+    return (word - ones * 0x21) & ~word & highBits;
+}
+
+// The first byte from `at` on that is below 0x21, or `last`. Where a word
+// holds its bytes in memory order from the lowest, it looks at eight bytes in
+// one go, which spares the branch at each byte that the end of a token,
+// different every time, would mispredict.
+const char *lowByte(const char *at, const char *last) {
+#if defined(__GNUC__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    for (; last - at >= 8; at += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, at, sizeof word);
+        if (std::uint64_t flagged = lowBytesFlagged(word)) {
+            return at + __builtin_ctzll(flagged) / 8;
+        }
+    }
+#endif
+    while (at != last && static_cast<unsigned char>(*at) > 0x20) {
+        ++at;
+    }
+    return at;
+}
+
 // Takes its position as a value, so that it stays in a register instead of
 // going back to the scanner at every byte.
 const char *tokenEnd(const char *at, const char *last) {
+    at = lowByte(at, last);
     while (at != last && !isSpace(*at)) {
-        ++at;
+        at = lowByte(at + 1, last);
     }
     return at;
 }

@@ -95,6 +95,13 @@ INSTANTIATE_TEST_SUITE_P(
         Scan{"OnlyWhitespace", "  \n \n", "s", "-$ line 2"}, Scan{"Empty", "", "t", "fail$ line 1"},
         Scan{"NulAndHighBytesAreTokenBytes", std::string("a\0b \xff\xa0", 6), "tt",
              "a\\0b \xff\xa0$ line 1"},
+        Scan{"ControlAndHighBytesInLongTokens",
+             std::string("\x01long\x1ftoken\x7fof\x80\xa0\xff"
+                         "bytes\x0e\x1b\0nul eightchr\vnine\n",
+                         43),
+             "t",
+             "\x01long\x1ftoken\x7fof\x80\xa0\xff"
+             "bytes\x0e\x1b\\0nul eightchr nine fail$ line 1"},
         Scan{"PlusSign", "+5 x", "nt", "5 x$ line 1"},
         Scan{"InfinityAndNanAreNotNumbers", "inf nan", "nt", "fail inf fail nan$ line 1"},
         Scan{"ExponentWithoutDigits", "1e x 2E+ y", "nt", "fail x fail y$ line 1"},
