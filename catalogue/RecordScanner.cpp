@@ -79,6 +79,12 @@ bool isSign(char c) {
     return c == '+' || c == '-';
 }
 
+// Powers of ten that are doubles exactly.
+constexpr double powersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr std::uint64_t exactLimit = std::uint64_t{1} << 53;
+
 // What extraction of a double takes from the front of some bytes.
 struct NumberText {
     std::size_t length = 0;
@@ -87,13 +93,44 @@ struct NumberText {
     // It is a whole number: digits, maybe a point, maybe an exponent with
     // digits. Otherwise the extraction fails, having taken `length` bytes.
     bool complete = false;
+    // Its digits without the point, while they stay below 2^53, and how
+    // many of them follow the point.
+    std::uint64_t digits = 0;
+    std::size_t fractionDigits = 0;
+    // It has no exponent, and every digit went into `digits`.
+    bool plain = true;
+
+    // Returns true and sets `value` when the number is at most 2^53 once its
+    // point is taken away and has at most 22 digits after the point, without
+    // an exponent, as prices are. Then both the digits and the power of ten
+    // are doubles exactly, and IEEE division rounds their quotient correctly,
+    // to the double that strtod gives.
+    bool exactQuotient(bool negative, double &value) const {
+        if (!plain || digits > exactLimit || fractionDigits >= std::size(powersOfTen)) {
+            return false;
+        }
+        value = static_cast<double>(digits) / powersOfTen[fractionDigits];
+        value = negative ? -value : value;
+        return true;
+    }
+
+    // Takes one more digit, counting it as a decimal after `point`.
+    void addDigit(char c, bool point) {
+        if (digits < exactLimit) {
+            digits = digits * 10 + static_cast<unsigned>(c - '0');
+            fractionDigits += point;
+        } else {
+            plain = false;
+        }
+    }
 };
 
 // Takes the longest front of [first, last) that the stream's number parser
 // takes: a sign; digits with at most one point among them; once a digit is
 // seen, an e or E, a sign and the exponent's digits. The parser takes these
 // characters before it knows whether they make a number, so "1e", "+" and
-// "." are taken and fail, and "12abc" gives 12 and leaves "abc".
+// "." are taken and fail, and "12abc" gives 12 and leaves "abc". The digits
+// are gathered on the way, so that a price needs no second pass.
 NumberText scanNumber(const char *first, const char *last) {
     const char *at = first;
     if (at != last && isSign(*at)) {
@@ -108,11 +145,17 @@ NumberText scanNumber(const char *first, const char *last) {
     while (at != last) {
         char c = *at;
         if (isDigit(c)) {
-            (exponent ? exponentDigits : mantissaDigits) = true;
+            if (exponent) {
+                exponentDigits = true;
+            } else {
+                mantissaDigits = true;
+                text.addDigit(c, point);
+            }
         } else if (c == '.' && !point && !exponent) {
             point = true;
         } else if ((c == 'e' || c == 'E') && !exponent && mantissaDigits) {
             exponent = true;
+            text.plain = false;
             if (++at != last && isSign(*at)) {
                 ++at;
             }
@@ -128,44 +171,11 @@ NumberText scanNumber(const char *first, const char *last) {
     return text;
 }
 
-// Returns true and sets `value` when the number is at most 2^53 once its
-// point is taken away and has at most 22 digits after the point, without an
-// exponent, as prices are. Then both the digits and the power of ten are
-// doubles exactly, and IEEE division rounds their quotient correctly, to the
-// double that strtod gives.
-bool exactQuotient(const char *first, const char *last, double &value) {
-    static constexpr double powersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                             1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                             1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-    constexpr std::uint64_t exactLimit = std::uint64_t{1} << 53;
-    bool negative = *first == '-';
-    first += isSign(*first);
-    std::uint64_t digits = 0;
-    std::size_t fractionDigits = 0;
-    bool point = false;
-    for (; first != last; ++first) {
-        if (*first == '.') {
-            point = true;
-        } else if (isDigit(*first) && digits < exactLimit) {
-            digits = digits * 10 + static_cast<unsigned>(*first - '0');
-            fractionDigits += point;
-        } else {
-            return false;
-        }
-    }
-    if (digits > exactLimit || fractionDigits >= std::size(powersOfTen)) {
-        return false;
-    }
-    value = static_cast<double>(digits) / powersOfTen[fractionDigits];
-    value = negative ? -value : value;
-    return true;
-}
-
 // The value of a complete number text, correctly rounded as strtod rounds
 // it; beyond the range of a double, an infinity.
-double numberValue(const char *first, const char *last) {
+double numberValue(const char *first, const char *last, const NumberText &text) {
     double value = 0;
-    if (exactQuotient(first, last, value)) {
+    if (text.exactQuotient(*first == '-', value)) {
         return value;
     }
     if (*first == '+') {
@@ -281,7 +291,7 @@ void RecordScanner::readNumber(double &number) {
     endState = text.cutOff;
     numberText.assign(start, next);
     numberRunsOn = next != end && !isSpace(*next);
-    number = text.complete ? numberValue(start, next) : 0;
+    number = text.complete ? numberValue(start, next, text) : 0;
     if (!text.complete || std::isinf(number)) {
         failedState = true;
         if (std::isinf(number)) {
