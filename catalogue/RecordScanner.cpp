@@ -61,13 +61,24 @@ const char *lowByte(const char *at, const char *last) {
     return at;
 }
 
-// Takes its position as a value, so that it stays in a register instead of
-// going back to the scanner at every byte.
+// This and spaceEnd take their position as a value, so that it stays in a
+// register instead of going back to the scanner at every byte.
 const char *tokenEnd(const char *at, const char *last) {
     at = lowByte(at, last);
     while (at != last && !isSpace(*at)) {
         at = lowByte(at + 1, last);
     }
+    return at;
+}
+
+// Skips the whitespace from `at` on, adding its line breaks to `lines`.
+const char *spaceEnd(const char *at, const char *last, long &lines) {
+    long breaks = 0;
+    while (at != last && isSpace(*at)) {
+        breaks += *at == '\n';
+        ++at;
+    }
+    lines += breaks;
     return at;
 }
 
@@ -260,18 +271,18 @@ bool RecordScanner::skipToToken() {
     return found;
 }
 
+// The token stays unread until its end is found, so that a refill keeps it;
+// its length counts from the unread bytes, which a refill may move.
 void RecordScanner::readToken(std::string &token) {
     if (!skipWhitespace()) {
         return;
     }
-    const char *start = next;
-    for (;;) {
-        next = tokenEnd(next, end);
-        if (next != end || !refill(start)) {
-            break;
-        }
+    auto length = static_cast<std::size_t>(tokenEnd(next, end) - next);
+    while (next + length == end && refill()) {
+        length = static_cast<std::size_t>(tokenEnd(next + length, end) - next);
     }
-    token.assign(start, next);
+    token.assign(next, length);
+    next += length;
     endState = next == end && !readErrorState;
 }
 
@@ -279,11 +290,11 @@ void RecordScanner::readNumber(double &number) {
     if (!skipWhitespace()) {
         return;
     }
+    NumberText text;
+    do {
+        text = scanNumber(next, end);
+    } while (text.cutOff && refill());
     const char *start = next;
-    NumberText text = scanNumber(start, end);
-    while (text.cutOff && refill(start)) {
-        text = scanNumber(start, end);
-    }
     next = start + text.length;
     if (readErrorState) {
         return;
@@ -314,15 +325,11 @@ bool RecordScanner::skipWhitespace() {
         return false;
     }
     for (;;) {
-        while (next != end && isSpace(*next)) {
-            lineNumber += *next == '\n';
-            ++next;
-        }
+        next = spaceEnd(next, end, lineNumber);
         if (next != end) {
             return true;
         }
-        const char *nothingKept = next;
-        if (!refill(nothingKept)) {
+        if (!refill()) {
             endState = !readErrorState;
             failedState = true;
             return false;
@@ -330,15 +337,14 @@ bool RecordScanner::skipWhitespace() {
     }
 }
 
-// Reads the next block behind the unread bytes from `keep` on, which stay,
-// moved to the front of the buffer; `keep` and the unread bytes follow the
-// move. Returns false, having read nothing, at the end of the file or on a
-// read error, which sets the read-error state.
-bool RecordScanner::refill(const char *&keep) {
+// Reads the next block behind the unread bytes, which stay, moved to the
+// front of the buffer. Returns false, having read nothing, at the end of the
+// file or on a read error, which sets the read-error state.
+bool RecordScanner::refill() {
     if (fileDone || descriptor < 0) {
         return false;
     }
-    makeRoom(keep);
+    makeRoom();
     char *space = buffer.get() + (end - buffer.get());
     ssize_t got = 0;
     do {
@@ -357,22 +363,20 @@ bool RecordScanner::refill(const char *&keep) {
     return true;
 }
 
-// Moves the kept bytes to the front, first doubling the buffer when they fill
-// more than half of it, so that every read has at least half a buffer to fill
-// and a long token is copied a number of times that grows only with the
+// Moves the unread bytes to the front, first doubling the buffer when they
+// fill more than half of it, so that every read has at least half a buffer to
+// fill and a long token is copied a number of times that grows only with the
 // logarithm of its length.
-void RecordScanner::makeRoom(const char *&keep) {
-    auto kept = static_cast<std::size_t>(end - keep);
-    auto unreadOffset = static_cast<std::size_t>(next - keep);
+void RecordScanner::makeRoom() {
+    auto kept = static_cast<std::size_t>(end - next);
     if (kept > capacity / 2) {
         auto larger = std::make_unique<char[]>(capacity * 2);
-        std::memcpy(larger.get(), keep, kept);
+        std::memcpy(larger.get(), next, kept);
         buffer = std::move(larger);
         capacity *= 2;
     } else if (kept > 0) {
-        std::memmove(buffer.get(), keep, kept);
+        std::memmove(buffer.get(), next, kept);
     }
-    keep = buffer.get();
-    next = keep + unreadOffset;
-    end = keep + kept;
+    next = buffer.get();
+    end = next + kept;
 }

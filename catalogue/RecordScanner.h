@@ -78,8 +78,8 @@ class RecordScanner {
     bool pastFinalLineBreak() const { return fileDone && next == end && endsInLineBreak; }
     bool refuses(const struct stat &status);
     bool skipWhitespace();
-    bool refill(const char *&keep);
-    void makeRoom(const char *&keep);
+    bool refill();
+    void makeRoom();
 
     int descriptor = -1;
     std::size_t capacity;
