@@ -300,7 +300,8 @@ void RecordScanner::readNumber(double &number) {
         return;
     }
     endState = text.cutOff;
-    numberText.assign(start, next);
+    numberStart = start;
+    numberLength = text.length;
     numberRunsOn = next != end && !isSpace(*next);
     number = text.complete ? numberValue(start, next, text) : 0;
     if (!text.complete || std::isinf(number)) {
@@ -308,6 +309,20 @@ void RecordScanner::readNumber(double &number) {
         if (std::isinf(number)) {
             number = std::copysign(std::numeric_limits<double>::max(), number);
         }
+    }
+}
+
+const std::string &RecordScanner::lastNumberText() const {
+    keepNumberText();
+    return numberText;
+}
+
+// A price is asked for its text only by shop check, so the shop's own load
+// copies no text for it.
+void RecordScanner::keepNumberText() const {
+    if (numberStart != nullptr) {
+        numberText.assign(numberStart, numberLength);
+        numberStart = nullptr;
     }
 }
 
@@ -344,6 +359,7 @@ bool RecordScanner::refill() {
     if (fileDone || descriptor < 0) {
         return false;
     }
+    keepNumberText();
     makeRoom();
     char *space = buffer.get() + (end - buffer.get());
     ssize_t got = 0;

@@ -51,7 +51,7 @@ class RecordScanner {
 
     // The last number read as the file spells it, and whether a token goes on
     // right after it: then the rest of that token is read as the next one.
-    const std::string &lastNumberText() const { return numberText; }
+    const std::string &lastNumberText() const;
     bool lastNumberRunsOn() const { return numberRunsOn; }
 
     // Puts the scanner in the failed state, as a bad field of a record does.
@@ -78,6 +78,7 @@ class RecordScanner {
     bool pastFinalLineBreak() const { return fileDone && next == end && endsInLineBreak; }
     bool refuses(const struct stat &status);
     bool skipWhitespace();
+    void keepNumberText() const;
     bool refill();
     void makeRoom();
 
@@ -96,6 +97,10 @@ class RecordScanner {
     // The kind of file that open refused, or null.
     const char *refusedKind = nullptr;
     long lineNumber = 1;
-    std::string numberText;
+    // The last number's text is copied only when it is asked for, or before
+    // a refill moves it; until then it is the bytes from numberStart on.
+    mutable std::string numberText;
+    mutable const char *numberStart = nullptr;
+    std::size_t numberLength = 0;
     bool numberRunsOn = false;
 };

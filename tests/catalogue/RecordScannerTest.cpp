@@ -134,6 +134,23 @@ TEST(ScannerReads, TokenLongerThanManyBlocks) {
     EXPECT_EQ(number, 7);
 }
 
+// The blocks read after a number must not take its text with them.
+TEST(ScannerReads, NumberTextOutlivesTheBlocksReadAfterIt) {
+    ScratchDirectory directory;
+    directory.writeFile("price.dat", "7.50kg " + std::string(1000, 'x'));
+    for (std::size_t blockSize : {std::size_t{1}, std::size_t{3}, std::size_t{64}}) {
+        RecordScanner scanner(blockSize);
+        ASSERT_TRUE(scanner.open((directory.path() + "/price.dat").c_str()));
+        std::string token;
+        double number = 0;
+        scanner.readNumber(number);
+        scanner.readToken(token);
+        scanner.readToken(token);
+        EXPECT_EQ(scanner.lastNumberText(), "7.50") << "block size " << blockSize;
+        EXPECT_TRUE(scanner.lastNumberRunsOn()) << "block size " << blockSize;
+    }
+}
+
 TEST(ScannerReads, DirectoryIsAReadError) {
     ScratchDirectory directory;
     RecordScanner scanner;
