@@ -263,6 +263,18 @@ std::string RecordScanner::openProblem() const {
     return std::strerror(error);
 }
 
+// The sentry of every formatted read: a scanner that has failed, or is at
+// the end, fails the read; otherwise whitespace is skipped, and the end of
+// the file fails the read and sets the end-of-file state.
+inline bool RecordScanner::skipWhitespace() {
+    if (!good()) {
+        failedState = true;
+        return false;
+    }
+    next = spaceEnd(next, end, lineNumber);
+    return next != end || skipWhitespaceInNextBlocks();
+}
+
 bool RecordScanner::skipToToken() {
     bool found = skipWhitespace();
     if (!found && endState && !readErrorState) {
@@ -331,25 +343,19 @@ void RecordScanner::clear() {
     endState = false;
 }
 
-// The sentry of every formatted read: a scanner that has failed, or is at
-// the end, fails the read; otherwise whitespace is skipped, and the end of
-// the file fails the read and sets the end-of-file state.
-bool RecordScanner::skipWhitespace() {
-    if (!good()) {
-        failedState = true;
-        return false;
-    }
-    for (;;) {
+// The whitespace that reaches the end of the buffer goes on in the blocks
+// after it, in a function of its own, so that the usual sentry stays small
+// enough to be inlined into the reads.
+bool RecordScanner::skipWhitespaceInNextBlocks() {
+    while (refill()) {
         next = spaceEnd(next, end, lineNumber);
         if (next != end) {
             return true;
         }
-        if (!refill()) {
-            endState = !readErrorState;
-            failedState = true;
-            return false;
-        }
     }
+    endState = !readErrorState;
+    failedState = true;
+    return false;
 }
 
 // Reads the next block behind the unread bytes, which stay, moved to the

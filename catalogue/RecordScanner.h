@@ -78,6 +78,7 @@ class RecordScanner {
     bool pastFinalLineBreak() const { return fileDone && next == end && endsInLineBreak; }
     bool refuses(const struct stat &status);
     bool skipWhitespace();
+    bool skipWhitespaceInNextBlocks();
     void keepNumberText() const;
     bool refill();
     void makeRoom();
