@@ -266,12 +266,24 @@ std::size_t locationStart(const std::string &text) {
     return ends ? text.size() - ordersLocation.size() : std::string::npos;
 }
 
+// Whether `at`, an offset into the ledger location, lies inside a span of
+// the location that spells its password. The same letters elsewhere (in the
+// user name, say) are no password, and the shop shows them.
+bool insidePasswordSpan(std::size_t at, std::size_t length) {
+    for (const postgres_uri::Span &span : postgres_uri::passwordSpans(ordersLocation)) {
+        if (at >= span.begin && at + length <= span.begin + span.length) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Puts another password of the same length, of letters that it does not
 // hold, in the place of the one place where the command line spells
 // `password`. Returns false when it spells it anywhere else as well, or
-// anywhere but in the ledger location: a copy elsewhere of a password that
-// the location spells otherwise (percent-encoded, quoted) is the user's own
-// input, which the shop masks as the location's password.
+// anywhere but in a password span of the ledger location: a copy elsewhere
+// of a password that the location spells otherwise (percent-encoded, quoted)
+// is the user's own input, which the shop masks as the location's password.
 bool replacePassword(CommandLineRun &run, const std::string &password) {
     std::vector<std::string *> texts;
     for (auto &variable : run.variables) {
@@ -286,7 +298,9 @@ bool replacePassword(CommandLineRun &run, const std::string &password) {
         for (std::size_t at = text->find(password); at != std::string::npos;
              at = text->find(password, at + 1)) {
             const std::size_t start = locationStart(*text);
-            where = found++ == 0 && start != std::string::npos && at >= start ? text : nullptr;
+            const bool inPassword = start != std::string::npos && at >= start &&
+                                    insidePasswordSpan(at - start, password.size());
+            where = found++ == 0 && inPassword ? text : nullptr;
         }
     }
     if (found != 1 || where == nullptr) {
