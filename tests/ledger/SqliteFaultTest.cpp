@@ -391,6 +391,31 @@ long systemCallOf(const subprocess::Child &shop) {
     return call;
 }
 
+// Every flush of the shop slowed by `microseconds`, under strace.
+Fault everyFlushSlowedBy(int microseconds) {
+    return {"SlowFlushes",
+            Setup::oneOrder,
+            {"--seccomp-bpf", "-e", "trace=fdatasync", "-e",
+             "inject=fdatasync:delay_exit=" + std::to_string(microseconds)},
+            -1,
+            Action::none,
+            {},
+            End::exit};
+}
+
+// Shop number `shop` of several under `fault`, each with `checkouts`
+// customers of its own, then the end of its input.
+subprocess::Command shopCheckingOut(const Fault &fault, const ScratchDirectory &directory,
+                                    const std::string &ledger, int shop, int checkouts) {
+    subprocess::Command command = shopUnder(fault, directory, ledger);
+    command.inputStaysOpen = false;
+    for (int checkout = 0; checkout < checkouts; ++checkout) {
+        command.input += checkoutOf(1 + shop * checkouts + checkout);
+    }
+    command.input += "exit\n";
+    return command;
+}
+
 // The shop whose turn it is commits the waiting shops' orders with its own.
 // Killed in that commit's flush while every other shop waits in the queue,
 // it leaves each waiting order to its own shop, which finds it under its key
@@ -404,22 +429,11 @@ TEST(SqliteQueue, AShopKilledInTheFlushOfTheWaitingOrdersLeavesThemToTheirShops)
     const std::string ledger = directory.path() + "/orders.ledger";
     Told told;
     prepare(Setup::oneOrder, directory, ledger, told);
-    const Fault slowFlushes{
-        "SlowFlushes",
-        Setup::oneOrder,
-        {"--seccomp-bpf", "-e", "trace=fdatasync", "-e", "inject=fdatasync:delay_exit=100000"},
-        -1,
-        Action::none,
-        {},
-        End::exit};
+    const Fault slowFlushes = everyFlushSlowedBy(100000);
     std::vector<subprocess::Child> running;
     for (int shop = 0; shop < shops; ++shop) {
-        subprocess::Command command = shopUnder(slowFlushes, directory, ledger);
-        command.inputStaysOpen = false;
-        for (int checkout = 0; checkout < checkoutsPerShop; ++checkout) {
-            command.input += checkoutOf(1 + shop * checkoutsPerShop + checkout);
-        }
-        command.input += "exit\n";
+        const subprocess::Command command =
+            shopCheckingOut(slowFlushes, directory, ledger, shop, checkoutsPerShop);
         running.push_back(subprocess::start(command));
     }
     // The first shop to commit finds no one waiting; the next one takes the
@@ -485,24 +499,13 @@ TEST(SqliteQueue, ThirtyTwoShopsWithSlowFlushesAllGetTheirTurn) {
     const std::string ledger = directory.path() + "/orders.ledger";
     Told told;
     prepare(Setup::oneOrder, directory, ledger, told);
-    const Fault slowFlushes{
-        "SlowFlushes",
-        Setup::oneOrder,
-        {"--seccomp-bpf", "-e", "trace=fdatasync", "-e", "inject=fdatasync:delay_exit=50000"},
-        -1,
-        Action::none,
-        {},
-        End::exit};
+    const Fault slowFlushes = everyFlushSlowedBy(50000);
     std::vector<std::future<subprocess::Outcome>> running;
     std::atomic<bool> busy{true};
     std::future<std::uintmax_t> largestLog = watchSize(ledger + "-wal", busy);
     for (int shop = 0; shop < shops; ++shop) {
-        subprocess::Command command = shopUnder(slowFlushes, directory, ledger);
-        command.inputStaysOpen = false;
-        for (int checkout = 0; checkout < checkoutsPerShop; ++checkout) {
-            command.input += checkoutOf(1 + shop * checkoutsPerShop + checkout);
-        }
-        command.input += "exit\n";
+        const subprocess::Command command =
+            shopCheckingOut(slowFlushes, directory, ledger, shop, checkoutsPerShop);
         running.push_back(
             std::async(std::launch::async, [command] { return subprocess::run(command); }));
     }
