@@ -45,23 +45,25 @@ COMMIT;
 
 // The same orders in the PostgreSQL ledger's tables, those from $first to
 // $last at a time: each statement the server runs must end within the test
-// server's deadline.
+// server's deadline. Each order's id is its invoice number, and the ids
+// that shops take go on after them.
 const char *const fillPostgresOrders = R"sql(
-INSERT INTO orders (invoice, placed_at, customer_name, shipping_address, product_count,
+INSERT INTO orders (invoice, id, placed_at, customer_name, shipping_address, product_count,
                     total_cents)
-SELECT invoice, timestamptz '2026-12-23 14:05:09+00', convert_to('Customer ' || invoice, 'UTF8'),
+SELECT invoice, invoice, timestamptz '2026-12-23 14:05:09+00', convert_to('Customer ' || invoice, 'UTF8'),
        convert_to(invoice || ' Main Street, Town', 'UTF8'), 2, 8449
 FROM generate_series($first, $last) AS invoice;
-INSERT INTO order_lines (invoice, position, category, name, model, price_cents)
+INSERT INTO order_lines (order_id, position, category, name, model, price_cents)
 SELECT invoice, position, category, convert_to(name, 'UTF8'), convert_to(model, 'UTF8'), price
 FROM generate_series($first, $last) AS invoice,
      (VALUES (0, 'clothing', 'Jacket', 'JK-200', 4999),
              (1, 'weapon', 'Machete', 'MC-18', 3450)) AS line (position, category, name, model, price);
-INSERT INTO order_line_fields (invoice, position, field_index, field, value)
+INSERT INTO order_line_fields (order_id, position, field_index, field, value)
 SELECT invoice, position, field_index, field, convert_to(value, 'UTF8')
 FROM generate_series($first, $last) AS invoice,
      (VALUES (0, 0, 'size', 'L'), (0, 1, 'type', 'Outerwear'), (1, 0, 'purpose', 'Clearing'))
          AS field (position, field_index, field, value);
+SELECT setval(pg_get_serial_sequence('orders', 'id'), $last);
 )sql";
 
 constexpr int postgresOrdersAtATime = 50000;

@@ -20,18 +20,38 @@ FROM orders
 WHERE invoice BETWEEN CAST($1 AS BIGINT) AND CAST($2 AS BIGINT) AND @placed@ >= $3
 UNION ALL
 SELECT 1, invoice, position, -1, category, name, model, price_cents, NULL
-FROM order_lines
-WHERE invoice BETWEEN CAST($1 AS BIGINT) AND CAST($2 AS BIGINT)
-  AND ($3 = '' OR EXISTS (SELECT 1 FROM orders AS placed
-                          WHERE placed.invoice = order_lines.invoice AND @placed@ >= $3))
+FROM @order_lines@
 UNION ALL
 SELECT 2, invoice, position, field_index, field, value, NULL, NULL, NULL
-FROM order_line_fields
-WHERE invoice BETWEEN CAST($1 AS BIGINT) AND CAST($2 AS BIGINT)
-  AND ($3 = '' OR EXISTS (SELECT 1 FROM orders AS placed
-                          WHERE placed.invoice = order_line_fields.invoice AND @placed@ >= $3))
+FROM @order_line_fields@
 ORDER BY 2, 3, 4, 1
 )sql";
+
+// The rows of `table` that belong to the orders of the read, with their
+// order's invoice as `invoice`. Rows that hold the invoice themselves are
+// read whether their order is there or not, so that a line without its
+// order shows as damage.
+std::string ownedRows(const std::string &table, OrderAssembler::LinesKeyedBy key) {
+    if (key == OrderAssembler::LinesKeyedBy::orderId) {
+        return table + " JOIN orders ON orders.id = " + table +
+               ".order_id\n"
+               "WHERE invoice BETWEEN CAST($1 AS BIGINT) AND CAST($2 AS BIGINT) AND @placed@ >= $3";
+    }
+    return table +
+           "\n"
+           "WHERE invoice BETWEEN CAST($1 AS BIGINT) AND CAST($2 AS BIGINT)\n"
+           "  AND ($3 = '' OR EXISTS (SELECT 1 FROM orders AS placed\n"
+           "                          WHERE placed.invoice = " +
+           table + ".invoice AND @placed@ >= $3))";
+}
+
+std::string replaced(std::string text, const std::string &mark, const std::string &value) {
+    for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at)) {
+        text.replace(at, mark.size(), value);
+        at += value.size();
+    }
+    return text;
+}
 
 // 2026-12-23T14:05:09Z, digits where the pattern has 9.
 bool isPlacedAt(const std::string &text) {
@@ -73,14 +93,10 @@ std::string text(const LedgerRowValues &row, int column, const char *name, std::
 
 }  // namespace
 
-std::string OrderAssembler::selectText(const std::string &placedAt) {
-    std::string text = selectTemplate;
-    const std::string mark = "@placed@";
-    for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at)) {
-        text.replace(at, mark.size(), placedAt);
-        at += placedAt.size();
-    }
-    return text;
+std::string OrderAssembler::selectText(const std::string &placedAt, LinesKeyedBy key) {
+    std::string text = replaced(selectTemplate, "@order_lines@", ownedRows("order_lines", key));
+    text = replaced(text, "@order_line_fields@", ownedRows("order_line_fields", key));
+    return replaced(text, "@placed@", placedAt);
 }
 
 OrderAssembler::OrderAssembler(LedgerOrderSink sink) : sink(std::move(sink)) {}

@@ -18,12 +18,17 @@
 // time that is not one) ends the read with a failure that names the invoice.
 class OrderAssembler {
   public:
+    // How the lines and fields of a ledger name their order: by its invoice
+    // number, or by the id of its row (order_id, the orders table's id).
+    enum class LinesKeyedBy { invoice, orderId };
+
     // The read, for a ledger that shows the time an order was placed as
     // `placedAt` (an SQL expression over the orders table's placed_at, in the
     // form 2026-12-23T14:05:09Z). Its parameters: $1 and $2, the first and
     // last invoice number (bigint); $3, the day of LedgerRange::placedSince
     // (text; empty for none).
-    static std::string selectText(const std::string &placedAt);
+    static std::string selectText(const std::string &placedAt,
+                                  LinesKeyedBy key = LinesKeyedBy::invoice);
 
     explicit OrderAssembler(LedgerOrderSink sink);
 

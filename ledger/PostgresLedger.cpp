@@ -13,45 +13,40 @@
 namespace {
 
 // A checkout is these two statements, sent with BEGIN and COMMIT in one
-// pipeline. The first writes the order, its lines and their fields (an
-// order without a key has none; a checkout key recorded already fails it,
-// after waiting for a transaction still under way with the same key), all
-// numbered by the negated server process id, which no other transaction
-// under way holds. The second takes the invoice number from the counter and
-// renumbers the three, so that the counter's row is locked only for that and
-// the commit. A counter at the largest integer fails to count on instead of
-// wrapping; a missing counter row leaves the number null, which the columns
-// refuse. The lines and fields go as arrays, so that a checkout is the same
-// few statements whatever its order holds: the pipeline stays small enough
-// to send whole before reading, and the server plans and starts one insert
-// per table instead of one per line.
+// pipeline. The first writes the order, numbered by the negated server
+// process id, which no other transaction under way holds, and its lines and
+// their fields under the order's id (an order without a key has none; a
+// checkout key recorded already fails it, after waiting for a transaction
+// still under way with the same key). The second takes the invoice number
+// from the counter and gives it to the order's row, so that the counter's
+// row is locked only for that and the commit. A counter at the largest
+// integer fails to count on instead of wrapping; a missing counter row
+// leaves the number null, which the column refuses. The lines and fields go
+// as arrays, so that a checkout is the same few statements whatever its
+// order holds: the pipeline stays small enough to send whole before reading,
+// and the server plans and starts one insert per table instead of one per
+// line.
 const char *const insertOrder = R"sql(
 WITH placed AS (
     INSERT INTO orders (invoice, placed_at, customer_name, shipping_address, product_count,
                         total_cents, checkout_key)
     VALUES (-pg_backend_pid(), date_trunc('second', now()), $1, $2, $3, $4, NULLIF($5, ''))
+    RETURNING id
 ), lines AS (
-    INSERT INTO order_lines (invoice, position, category, name, model, price_cents)
-    SELECT -pg_backend_pid(), line.position, line.category, line.name, line.model,
-           line.price_cents
-    FROM unnest($6::bigint[], $7::text[], $8::bytea[], $9::bytea[], $10::bigint[])
+    INSERT INTO order_lines (order_id, position, category, name, model, price_cents)
+    SELECT placed.id, line.position, line.category, line.name, line.model, line.price_cents
+    FROM placed, unnest($6::bigint[], $7::text[], $8::bytea[], $9::bytea[], $10::bigint[])
         AS line (position, category, name, model, price_cents)
 )
-INSERT INTO order_line_fields (invoice, position, field_index, field, value)
-SELECT -pg_backend_pid(), field.position, field.field_index, field.field, field.value
-FROM unnest($11::bigint[], $12::bigint[], $13::text[], $14::bytea[])
+INSERT INTO order_line_fields (order_id, position, field_index, field, value)
+SELECT placed.id, field.position, field.field_index, field.field, field.value
+FROM placed, unnest($11::bigint[], $12::bigint[], $13::text[], $14::bytea[])
     AS field (position, field_index, field, value)
 )sql";
 const char *const takeNumber = R"sql(
 WITH number AS (
     UPDATE invoice_counter SET next_invoice = next_invoice + 1 WHERE id = 1
     RETURNING next_invoice - 1 AS invoice
-), lines AS (
-    UPDATE order_lines SET invoice = (SELECT invoice FROM number)
-    WHERE invoice = -pg_backend_pid()
-), fields AS (
-    UPDATE order_line_fields SET invoice = (SELECT invoice FROM number)
-    WHERE invoice = -pg_backend_pid()
 )
 UPDATE orders SET invoice = (SELECT invoice FROM number) WHERE invoice = -pg_backend_pid()
 RETURNING invoice
@@ -308,7 +303,8 @@ LedgerStatus PostgresLedger::findCheckout(const std::string &checkoutKey, int &i
 }
 
 LedgerStatus PostgresLedger::readOrders(const LedgerRange &range, const LedgerOrderSink &sink) {
-    static const std::string select = OrderAssembler::selectText(placedAtText);
+    static const std::string select =
+        OrderAssembler::selectText(placedAtText, OrderAssembler::LinesKeyedBy::orderId);
     LedgerStatus status = begin("BEGIN READ ONLY");
     OrderAssembler assembler(sink);
     LedgerStatus damage = LedgerStatus::success();

@@ -83,7 +83,7 @@ void expectUpgradedWithOrdersIntact(const std::string &uri, int version) {
     const LedgerStatus opened = shop.open(LedgerAccess::createWhenMissing);
     ASSERT_TRUE(opened.ok()) << opened.message();
     EXPECT_EQ(opened.notes(),
-              std::vector<std::string>{uri + ": upgraded from ledger " + schema + " to 3"});
+              std::vector<std::string>{uri + ": upgraded from ledger " + schema + " to 4"});
     int invoice = 0;
     ASSERT_TRUE(shop.record(ledger_samples::twoProducts("Zoe"), invoice).ok());
     EXPECT_EQ(invoice, 1002);
@@ -121,23 +121,46 @@ ALTER TABLE order_lines DROP CONSTRAINT order_lines_invoice_fkey,
 UPDATE ledger_schema SET version = 2;
 )sql";
 
+// The third schema: the lines renumbered with their order, without keys.
+const char *const thirdSchemaSteps = R"sql(
+ALTER TABLE order_line_fields DROP CONSTRAINT order_line_fields_invoice_position_fkey;
+ALTER TABLE order_lines DROP CONSTRAINT order_lines_invoice_fkey;
+UPDATE ledger_schema SET version = 3;
+)sql";
+
+// The tables' columns and constraints, to set an upgraded ledger beside one
+// created new.
+const char *const schemaLayout = R"sql(
+SELECT table_name || '.' || column_name || ' ' || data_type || ' ' || is_nullable || ' ' ||
+       is_identity || ' ' || coalesce(column_default, '')
+FROM information_schema.columns WHERE table_schema = 'public'
+UNION ALL
+SELECT conrelid::regclass || ' ' || conname || ' ' || pg_get_constraintdef(oid)
+FROM pg_constraint WHERE connamespace = 'public'::regnamespace
+ORDER BY 1
+)sql";
+
 struct OlderSchemaCase {
     int version;
     std::string script;
 };
 
 TEST_F(PostgresLedgerTest, ALedgerOfAnOlderSchemaIsUpgradedInPlaceWithItsOrdersIntact) {
+    const std::string secondSchemaLedger = std::string(firstSchemaLedger) + secondSchemaSteps;
     const OlderSchemaCase cases[] = {{1, firstSchemaLedger},
-                                     {2, std::string(firstSchemaLedger) + secondSchemaSteps}};
+                                     {2, secondSchemaLedger},
+                                     {3, secondSchemaLedger + thirdSchemaSteps}};
+    PostgresLedger created(server().uri(database));
+    ASSERT_TRUE(created.open(LedgerAccess::createWhenMissing).ok());
     for (const OlderSchemaCase &older : cases) {
         SCOPED_TRACE("schema " + std::to_string(older.version));
         const std::string olderDatabase = server().createDatabase();
         server().administer(olderDatabase, older.script);
         expectUpgradedWithOrdersIntact(server().uri(olderDatabase), older.version);
-        // As in a ledger created new, no key locks an order while its lines are written.
-        EXPECT_EQ(server().column(olderDatabase,
-                                  "SELECT count(*) FROM pg_constraint WHERE contype = 'f'"),
-                  std::vector<std::string>{"0"});
+        // Laid out as a ledger created new: no key locks an order while its
+        // lines are written, and the lines belong to their order by its id.
+        EXPECT_EQ(server().column(olderDatabase, schemaLayout),
+                  server().column(database, schemaLayout));
     }
 }
 
