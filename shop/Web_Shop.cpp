@@ -69,7 +69,7 @@ void Web_Shop::readProducts() {
 }
 
 void Web_Shop::addProductToList(Product *product) {
-    auto *node = new ListNode{product, nullptr};
+    ListNode *node = catalogueNodes.make(product);
     if (productsList == nullptr) {
         productsList = node;
     } else {
@@ -95,8 +95,8 @@ void Web_Shop::releaseCatalogue() {
         ListNode *taken = productsList;
         productsList = taken->link;
         delete taken->product;
-        delete taken;
     }
+    catalogueNodes.clear();
     lastProduct = nullptr;
     productsCount = 0;
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "catalogue/ListNode.h"
+#include "catalogue/ListNodePool.h"
 #include "catalogue/Product.h"
 #include "ledger/Ledger.h"
 #include "ledger/LedgerSchema.h"
@@ -79,6 +80,8 @@ class Web_Shop {
     int invoiceNumber = ledger_schema::firstInvoiceNumber;
     Customer customer;
     Order order;
+    // The catalogue's chain, whose nodes come from the pool.
+    ListNodePool catalogueNodes;
     ListNode *productsList = nullptr;
     // The tail and the count ride along with the head so that loading a large
     // catalogue does not walk the chain for every product.

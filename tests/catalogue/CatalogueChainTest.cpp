@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ScratchDirectory.h"
 #include "catalogue/Clothing.h"
@@ -52,20 +53,21 @@ TEST(CatalogueChain, EmptyCatalogueCountsZeroAndHoldsNoPosition) {
     }
 }
 
+// Enough products that their nodes fill more than one of the pool's blocks.
 TEST(CatalogueChain, AppendKeepsOrderAndFetchIsBoundedByTheCount) {
     ShopInDirectory shop("");
     CatalogueChainProbe chain = shop.chain();
-    Product *added[3];
+    std::vector<Product *> added(2049);
     for (Product *&product : added) {
         product = new Weapon;  // the shop owns and releases it
         chain.append(product);
     }
-    EXPECT_EQ(chain.count(), 3);
+    EXPECT_EQ(chain.count(), 2049);
     EXPECT_EQ(chain.fetch(-1), nullptr);
-    EXPECT_EQ(chain.fetch(0), added[0]);
-    EXPECT_EQ(chain.fetch(1), added[1]);
-    EXPECT_EQ(chain.fetch(2), added[2]);
-    EXPECT_EQ(chain.fetch(3), nullptr);
+    for (int index = 0; index < 2049; ++index) {
+        ASSERT_EQ(chain.fetch(index), added[index]) << index;
+    }
+    EXPECT_EQ(chain.fetch(2049), nullptr);
 }
 
 // Files load clothing first, then weapons, then survival gear; a missing
