@@ -137,6 +137,8 @@ FROM information_schema.columns WHERE table_schema = 'public'
 UNION ALL
 SELECT conrelid::regclass || ' ' || conname || ' ' || pg_get_constraintdef(oid)
 FROM pg_constraint WHERE connamespace = 'public'::regnamespace
+UNION ALL
+SELECT 'sequence ' || sequence_name || ' ' || data_type FROM information_schema.sequences
 ORDER BY 1
 )sql";
 
@@ -183,6 +185,48 @@ TEST_F(PostgresLedgerTest, ACounterAtTheLargestNumberRefusesCheckoutsWithoutWrap
     ASSERT_TRUE(shop.readOrders(orders).ok());
     ASSERT_EQ(orders.size(), 1U);
     EXPECT_EQ(orders[0].customerName, "Last");
+}
+
+// A counter that no checkout leaves behind: each refuses the checkout for
+// good, recording no part of it.
+struct DamagedCounterCase {
+    const char *name;
+    const char *damage;
+    const char *reason;
+};
+
+const DamagedCounterCase damagedCounters[] = {
+    {"Missing", "DELETE FROM invoice_counter", "the ledger's invoice counter is missing"},
+    {"BehindItsOrders", "UPDATE invoice_counter SET next_invoice = 1000",
+     "duplicate key value violates unique constraint \"orders_pkey\""},
+};
+
+TEST_F(PostgresLedgerTest, ADamagedCounterRefusesTheCheckoutAndRecordsNoPartOfIt) {
+    for (const DamagedCounterCase &damaged : damagedCounters) {
+        SCOPED_TRACE(damaged.name);
+        const std::string counted = server().createDatabase();
+        const std::string uri = server().uri(counted);
+        PostgresLedger shop(uri);
+        ASSERT_TRUE(shop.open(LedgerAccess::createWhenMissing).ok());
+        int invoice = 0;
+        ASSERT_TRUE(shop.record(ledger_samples::twoProducts("First"), invoice).ok());
+        server().administer(counted, damaged.damage);
+        LedgerOrder keyed = ledger_samples::twoProducts("Second");
+        keyed.checkoutKey = "0123456789abcdef0123456789abcdef";
+        const LedgerStatus refused = shop.record(keyed, invoice);
+        EXPECT_FALSE(refused.ok());
+        EXPECT_FALSE(refused.outcomeUnknown());
+        EXPECT_NE(refused.message().find(std::string(ledger_messages::cannotRecord) + ": " +
+                                         damaged.reason),
+                  std::string::npos)
+            << refused.message();
+        // The first order's row, its two lines and their three fields.
+        EXPECT_EQ(server().column(counted,
+                                  "SELECT (SELECT count(*) FROM orders) || ' ' ||"
+                                  " (SELECT count(*) FROM order_lines) || ' ' ||"
+                                  " (SELECT count(*) FROM order_line_fields)"),
+                  std::vector<std::string>{"1 2 3"});
+    }
 }
 
 // Several hosts, none of which is what the URI asks for: the first has no
