@@ -7,7 +7,7 @@ void Clothing::readRecord(RecordScanner &in) {
 }
 
 void Clothing::displayDetails() {
-    std::string text = startText("CLOTHING\n");
+    std::string &text = startText("CLOTHING\n");
     appendDetails(text);
     text.append("\nSize: ").append(size).append("\nType: ").append(type);
     print(text);

@@ -14,7 +14,7 @@ void Product::readRecord(RecordScanner &in) {
 }
 
 void Product::displayDetails() {
-    std::string text = startText("");
+    std::string &text = startText("");
     appendDetails(text);
     print(text);
 }
@@ -25,10 +25,9 @@ void Product::displayBlock() {
     std::cout.write(closing.data(), closing.size());
 }
 
-std::string Product::startText(const char *heading) {
-    std::string text;
-    text.reserve(textCapacity);
-    text.append(heading);
+std::string &Product::startText(const char *heading) {
+    static std::string text;
+    text.assign(heading);
     return text;
 }
 

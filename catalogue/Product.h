@@ -48,9 +48,11 @@ class Product {
     bool hasName(const std::string &wanted) const { return name == wanted; }
 
   protected:
-    // Returns a text that holds just `heading`, with room for a usual
-    // product's lines, so that appending them allocates only once.
-    static std::string startText(const char *heading);
+    // Returns the text that every product builds its lines in, holding just
+    // `heading`: one text for all, which keeps its room from one product to
+    // the next, so that listing a large catalogue allocates nothing per
+    // product. It is valid until the next call.
+    static std::string &startText(const char *heading);
 
     // Appends the lines that every product prints, the last one open: name,
     // model and price. A category builds its whole text this way and prints
@@ -63,8 +65,6 @@ class Product {
     static void print(const std::string &text);
 
   private:
-    static constexpr std::size_t textCapacity = 200;
-
     std::string name;
     std::string model;
     Money price;

@@ -7,7 +7,7 @@ void SurvivalGear::readRecord(RecordScanner &in) {
 }
 
 void SurvivalGear::displayDetails() {
-    std::string text = startText("SURVIVAL GEAR\n");
+    std::string &text = startText("SURVIVAL GEAR\n");
     appendDetails(text);
     text.append("\nType: ").append(type).append("\nShelf Life: ").append(shelfLife);
     print(text);

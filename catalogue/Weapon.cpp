@@ -6,7 +6,7 @@ void Weapon::readRecord(RecordScanner &in) {
 }
 
 void Weapon::displayDetails() {
-    std::string text = startText("WEAPON\n");
+    std::string &text = startText("WEAPON\n");
     appendDetails(text);
     text.append("\nPurpose: ").append(purpose);
     print(text);
