@@ -50,7 +50,8 @@ COMMIT;
 const char *const fillPostgresOrders = R"sql(
 INSERT INTO orders (invoice, id, placed_at, customer_name, shipping_address, product_count,
                     total_cents)
-SELECT invoice, invoice, timestamptz '2026-12-23 14:05:09+00', convert_to('Customer ' || invoice, 'UTF8'),
+SELECT invoice, invoice, timestamptz '2026-12-23 14:05:09+00',
+       convert_to('Customer ' || invoice, 'UTF8'),
        convert_to(invoice || ' Main Street, Town', 'UTF8'), 2, 8449
 FROM generate_series($first, $last) AS invoice;
 INSERT INTO order_lines (order_id, position, category, name, model, price_cents)

@@ -27,24 +27,6 @@ FROM @order_line_fields@
 ORDER BY 2, 3, 4, 1
 )sql";
 
-// The rows of `table` that belong to the orders of the read, with their
-// order's invoice as `invoice`. Rows that hold the invoice themselves are
-// read whether their order is there or not, so that a line without its
-// order shows as damage.
-std::string ownedRows(const std::string &table, OrderAssembler::LinesKeyedBy key) {
-    if (key == OrderAssembler::LinesKeyedBy::orderId) {
-        return table + " JOIN orders ON orders.id = " + table +
-               ".order_id\n"
-               "WHERE invoice BETWEEN CAST($1 AS BIGINT) AND CAST($2 AS BIGINT) AND @placed@ >= $3";
-    }
-    return table +
-           "\n"
-           "WHERE invoice BETWEEN CAST($1 AS BIGINT) AND CAST($2 AS BIGINT)\n"
-           "  AND ($3 = '' OR EXISTS (SELECT 1 FROM orders AS placed\n"
-           "                          WHERE placed.invoice = " +
-           table + ".invoice AND @placed@ >= $3))";
-}
-
 std::string replaced(std::string text, const std::string &mark, const std::string &value) {
     for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at)) {
         text.replace(at, mark.size(), value);
@@ -52,6 +34,19 @@ std::string replaced(std::string text, const std::string &mark, const std::strin
     }
     return text;
 }
+
+// The rows of the table @table@ that belong to the orders of the read, with
+// their order's invoice as `invoice`, for lines and fields that hold the
+// invoice themselves: they are read whether their order is there or not, so
+// that a line without its order shows as damage.
+const char *const rowsByInvoice = R"sql(@table@
+WHERE invoice BETWEEN CAST($1 AS BIGINT) AND CAST($2 AS BIGINT)
+  AND ($3 = '' OR EXISTS (SELECT 1 FROM orders AS placed
+                          WHERE placed.invoice = @table@.invoice AND @placed@ >= $3)))sql";
+
+// The same, for lines and fields that hold their order's id.
+const char *const rowsByOrderId = R"sql(@table@ JOIN orders ON orders.id = @table@.order_id
+WHERE invoice BETWEEN CAST($1 AS BIGINT) AND CAST($2 AS BIGINT) AND @placed@ >= $3)sql";
 
 // 2026-12-23T14:05:09Z, digits where the pattern has 9.
 bool isPlacedAt(const std::string &text) {
@@ -94,8 +89,10 @@ std::string text(const LedgerRowValues &row, int column, const char *name, std::
 }  // namespace
 
 std::string OrderAssembler::selectText(const std::string &placedAt, LinesKeyedBy key) {
-    std::string text = replaced(selectTemplate, "@order_lines@", ownedRows("order_lines", key));
-    text = replaced(text, "@order_line_fields@", ownedRows("order_line_fields", key));
+    const char *rows = key == LinesKeyedBy::orderId ? rowsByOrderId : rowsByInvoice;
+    std::string text =
+        replaced(selectTemplate, "@order_lines@", replaced(rows, "@table@", "order_lines"));
+    text = replaced(text, "@order_line_fields@", replaced(rows, "@table@", "order_line_fields"));
     return replaced(text, "@placed@", placedAt);
 }
 
