@@ -13,24 +13,21 @@
 namespace {
 
 // A checkout is these two statements, sent with BEGIN and COMMIT in one
-// pipeline. The first writes the order, numbered by the negated server
-// process id, which no other transaction under way holds, and its lines and
+// pipeline. The first writes the order without a number, and its lines and
 // their fields under the order's id (an order without a key has none; a
 // checkout key recorded already fails it, after waiting for a transaction
-// still under way with the same key). The second takes the invoice number
-// from the counter and gives it to the order's row, so that the counter's
-// row is locked only for that and the commit. A counter at the largest
-// integer fails to count on instead of wrapping; a missing counter row
-// leaves the number null, which the column refuses. The lines and fields go
-// as arrays, so that a checkout is the same few statements whatever its
-// order holds: the pipeline stays small enough to send whole before reading,
-// and the server plans and starts one insert per table instead of one per
-// line.
+// still under way with the same key). The second numbers it when no other
+// shop is numbering (always, for an order without a key), so that a shop
+// alone checks out in one commit; otherwise the order is committed as it is
+// and waits for its number (numberWaiting()). The lines and fields go as
+// arrays, so that a checkout is the same few statements whatever its order
+// holds: the pipeline stays small enough to send whole before reading, and
+// the server plans and starts one insert per table instead of one per line.
 const char *const insertOrder = R"sql(
 WITH placed AS (
     INSERT INTO orders (invoice, placed_at, customer_name, shipping_address, product_count,
                         total_cents, checkout_key)
-    VALUES (-pg_backend_pid(), date_trunc('second', now()), $1, $2, $3, $4, NULLIF($5, ''))
+    VALUES (NULL, date_trunc('second', now()), $1, $2, $3, $4, NULLIF($5, ''))
     RETURNING id
 ), lines AS (
     INSERT INTO order_lines (order_id, position, category, name, model, price_cents)
@@ -43,15 +40,19 @@ SELECT placed.id, field.position, field.field_index, field.field, field.value
 FROM placed, unnest($11::bigint[], $12::bigint[], $13::text[], $14::bytea[])
     AS field (position, field_index, field, value)
 )sql";
-const char *const takeNumber = R"sql(
-WITH number AS (
-    UPDATE invoice_counter SET next_invoice = next_invoice + 1 WHERE id = 1
-    RETURNING next_invoice - 1 AS invoice
-)
-UPDATE orders SET invoice = (SELECT invoice FROM number) WHERE invoice = -pg_backend_pid()
-RETURNING invoice
-)sql";
-const char *const findKey = "SELECT invoice FROM orders WHERE checkout_key = $1";
+// A number is confirmed when this transaction gave it, so that its own
+// commit waits for the synchronous standbys, or when there are none to wait
+// for: a number given by another shop's transaction is seen once that
+// commit is on this server's disk.
+const char *const numberNewOrder =
+    "SELECT number, numbered_here OR current_setting('synchronous_standby_names') = ''"
+    " FROM shop_number_new_order($1::boolean)";
+const char *const numberRecordedOrder =
+    "SELECT number, numbered_here OR current_setting('synchronous_standby_names') = ''"
+    " FROM shop_number_recorded_order($1)";
+const char *const withdrawOrder = "SELECT shop_withdraw_order($1)";
+// The SQLSTATE of the numbering's refusal when the counter's row is gone.
+const char *const counterMissing = "SH001";
 // Ends the server process of a lost connection, identified by its id and
 // its start, and waits for it: once it is gone, whatever it was doing is
 // committed or rolled back for good. True when it is gone.
@@ -79,8 +80,36 @@ std::string reasonIn(const std::string &message) {
     return at == std::string::npos ? message : message.substr(at + doing.size());
 }
 
+// The SQLSTATE of the error of `step`, empty when it did not fail.
+std::string errorOf(const std::vector<PgResult> &results, std::size_t step) {
+    if (results.size() <= step) {
+        return "";
+    }
+    const char *state = PQresultErrorField(results[step].get(), PG_DIAG_SQLSTATE);
+    return state == nullptr ? "" : state;
+}
+
 std::int64_t numberAt(const PgResult &rows, int row, int column) {
     return std::strtoll(PQgetvalue(rows.get(), row, column), nullptr, 10);
+}
+
+// The invoice number in the first column of a numbering's answer, 0 when
+// it is null; `confirmed` the second column.
+int numberIn(const PgResult &rows, bool &confirmed) {
+    confirmed = PQnfields(rows.get()) > 1 && std::string(PQgetvalue(rows.get(), 0, 1)) == "t";
+    return PQgetisnull(rows.get(), 0, 0) ? 0 : static_cast<int>(numberAt(rows, 0, 0));
+}
+
+// Why the numbering failed at `step`, when the server told it.
+LedgerStatus numberingRefusal(const std::vector<PgResult> &results, std::size_t step,
+                              const LedgerStatus &status) {
+    if (errorOf(results, step) == "22003") {
+        return LedgerStatus::failure(ledger_messages::ledgerFull);
+    }
+    if (errorOf(results, step) == counterMissing) {
+        return LedgerStatus::failure("the ledger's invoice counter is missing");
+    }
+    return status;
 }
 
 // An order's lines and their fields, column by column, as the checkout's
@@ -113,19 +142,34 @@ struct OrderColumns {
     std::vector<std::string> values;
 };
 
-// The pipeline of a checkout of `order`. Its transaction is read committed
-// whatever the database's default, so that shops waiting for the counter
-// take their turns instead of failing to serialise; and its commit waits for
-// the disk (and a synchronous standby's disk) at least, when the session's
-// setting would wait for less.
+// The start of a transaction that writes to the ledger. It is read
+// committed whatever the database's default, so that each statement of the
+// numbering sees what the shop numbering before it committed; and its commit
+// waits for the disk (and a synchronous standby's disk) at least, when the
+// session's setting would wait for less.
+std::vector<PostgresStatement> transactionStart(bool raiseDurability) {
+    std::vector<PostgresStatement> statements = {{"BEGIN ISOLATION LEVEL READ COMMITTED", {}}};
+    if (raiseDurability) {
+        statements.push_back({"SET LOCAL synchronous_commit TO on", {}});
+    }
+    return statements;
+}
+
+// One statement of `name` in a transaction that writes to the ledger.
+std::vector<PostgresStatement> transactionOf(bool raiseDurability, const char *sql,
+                                             const std::string &value, const char *name) {
+    std::vector<PostgresStatement> statements = transactionStart(raiseDurability);
+    statements.push_back({sql, {PostgresValue::text(value)}, name});
+    statements.push_back({"COMMIT", {}});
+    return statements;
+}
+
+// The pipeline of a checkout of `order`.
 Checkout checkoutStatements(const LedgerOrder &order, bool raiseDurability) {
     const OrderColumns columns(order);
     const PostgresValue key = PostgresValue::text(order.checkoutKey);
     Checkout checkout;
-    checkout.statements.push_back({"BEGIN ISOLATION LEVEL READ COMMITTED", {}});
-    if (raiseDurability) {
-        checkout.statements.push_back({"SET LOCAL synchronous_commit TO on", {}});
-    }
+    checkout.statements = transactionStart(raiseDurability);
     checkout.orderStep = checkout.statements.size();
     checkout.statements.push_back(
         {insertOrder,
@@ -138,23 +182,18 @@ Checkout checkoutStatements(const LedgerOrder &order, bool raiseDurability) {
           PostgresValue::byteStrings(columns.values)},
          "shop_record_order"});
     checkout.numberStep = checkout.statements.size();
-    checkout.statements.push_back({takeNumber, {}, "shop_number_order"});
+    checkout.statements.push_back(
+        {numberNewOrder,
+         {PostgresValue::text(order.checkoutKey.empty() ? "true" : "false")},
+         "shop_number_order"});
     checkout.statements.push_back({"COMMIT", {}});
     return checkout;
 }
 
-// The SQLSTATE of the error of `step`, empty when it did not fail.
-std::string errorOf(const std::vector<PgResult> &results, std::size_t step) {
-    if (results.size() <= step) {
-        return "";
-    }
-    const char *state = PQresultErrorField(results[step].get(), PG_DIAG_SQLSTATE);
-    return state == nullptr ? "" : state;
-}
-
-// COMMIT's answer is the checkout's outcome, whatever follows it.
-bool committed(const Checkout &checkout, const std::vector<PgResult> &results) {
-    const std::size_t commitStep = checkout.statements.size() - 1;
+// COMMIT's answer is the transaction's outcome, whatever follows it.
+bool committed(const std::vector<PostgresStatement> &statements,
+               const std::vector<PgResult> &results) {
+    const std::size_t commitStep = statements.size() - 1;
     return results.size() > commitStep &&
            PQresultStatus(results[commitStep].get()) == PGRES_COMMAND_OK &&
            std::string(PQcmdStatus(results[commitStep].get())) == "COMMIT";
@@ -268,10 +307,12 @@ LedgerStatus PostgresLedger::send(const LedgerOrder &order, int &invoiceNumber) 
     std::vector<PgResult> results;
     const Checkout checkout = checkoutStatements(order, raiseDurability);
     status = connection.pipeline(checkout.statements, results);
-    if (committed(checkout, results)) {
-        invoiceNumber = static_cast<int>(numberAt(results[checkout.numberStep], 0, 0));
+    if (committed(checkout.statements, results)) {
         lostProcess.clear();
-        return LedgerStatus::success();
+        bool confirmed = false;
+        invoiceNumber = numberIn(results[checkout.numberStep], confirmed);
+        return invoiceNumber != 0 ? LedgerStatus::success()
+                                  : numberWaiting(order.checkoutKey, invoiceNumber);
     }
     if (connection.lost() && !failedBeforeCommit(results)) {
         return LedgerStatus::unknownOutcome(
@@ -281,11 +322,7 @@ LedgerStatus PostgresLedger::send(const LedgerOrder &order, int &invoiceNumber) 
     if (errorOf(results, checkout.orderStep) == "23505") {
         return recordedBefore(order.checkoutKey, invoiceNumber);
     }
-    if (errorOf(results, checkout.numberStep) == "22003") {
-        status = LedgerStatus::failure(ledger_messages::ledgerFull);
-    } else if (errorOf(results, checkout.numberStep) == "23502") {
-        status = LedgerStatus::failure("the ledger's invoice counter is missing");
-    }
+    status = numberingRefusal(results, checkout.numberStep, status);
     return settledFailure(order.checkoutKey, failure(ledger_messages::cannotRecord, status),
                           invoiceNumber);
 }
@@ -341,12 +378,9 @@ LedgerStatus PostgresLedger::settle(const std::string &checkoutKey, int &found) 
     if (status.ok()) {
         status = endLostProcess();
     }
-    PgResult rows;
+    int number = 0;
     if (status.ok()) {
-        status = connection.query(findKey, {PostgresValue::text(checkoutKey)}, rows);
-    }
-    if (status.ok() && PQntuples(rows.get()) != 0) {
-        status = awaitStandbys();
+        status = numberRecorded(checkoutKey, number);
     }
     connection.setDeadline(deadline);
     // Until the look-up answers, the earlier send is unsettled still, and the
@@ -356,7 +390,7 @@ LedgerStatus PostgresLedger::settle(const std::string &checkoutKey, int &found) 
         lostProcess = lost;
     }
     if (status.ok()) {
-        found = PQntuples(rows.get()) == 0 ? 0 : static_cast<int>(numberAt(rows, 0, 0));
+        found = number;
     }
     return status;
 }
@@ -408,20 +442,90 @@ LedgerStatus PostgresLedger::settledFailure(const std::string &checkoutKey, Ledg
     return recorded;
 }
 
-// An order found by its key may be committed on this server alone: a
-// server process that was ended while it waited for its synchronous standby
-// leaves its commit in place without the standby's word. A commit of this
-// connection's own returns only once the standbys have everything before it,
-// so that a number is printed only for an order that they hold as well; with
-// no synchronous standby it costs one flush. A transaction that writes
-// nothing to the log commits without waiting for anyone, so this one rewrites
-// the schema's row as it is.
-LedgerStatus PostgresLedger::awaitStandbys() {
-    std::vector<PostgresStatement> statements = {{"BEGIN", {}}};
-    if (raiseDurability) {
-        statements.push_back({"SET LOCAL synchronous_commit TO on", {}});
+// The order recorded under `checkoutKey` waits for its number, which the
+// shop numbering now may be giving it. It is numbered, or taken back when
+// the numbering refuses it for good, so that a customer told that the order
+// is not recorded finds it so.
+LedgerStatus PostgresLedger::numberWaiting(const std::string &checkoutKey, int &invoiceNumber) {
+    int number = 0;
+    LedgerStatus status = numberRecorded(checkoutKey, number);
+    if (status.ok() && number == 0) {
+        status = LedgerStatus::failure("the order has gone from the ledger while it was numbered");
     }
-    statements.push_back({"UPDATE ledger_schema SET version = version", {}});
+    if (status.ok()) {
+        invoiceNumber = number;
+        return status;
+    }
+    if (connection.lost()) {
+        return LedgerStatus::unknownOutcome(
+            failure(ledger_messages::cannotRecord, status).message());
+    }
+    return withdraw(checkoutKey, status, invoiceNumber);
+}
+
+// The number of the order recorded under `checkoutKey`, 0 when none is:
+// numbered first when it waits for a number. A number that this
+// connection's transaction did not give is confirmed by the standbys first.
+LedgerStatus PostgresLedger::numberRecorded(const std::string &checkoutKey, int &number) {
+    const std::vector<PostgresStatement> statements = transactionOf(
+        raiseDurability, numberRecordedOrder, checkoutKey, "shop_number_recorded_order");
+    std::vector<PgResult> results;
+    LedgerStatus status = connection.pipeline(statements, results);
+    if (!committed(statements, results)) {
+        connection.rollback();
+        const LedgerStatus refused = numberingRefusal(results, statements.size() - 2, status);
+        return status.ok() ? LedgerStatus::failure("the numbering did not commit") : refused;
+    }
+    bool confirmed = false;
+    number = numberIn(results[statements.size() - 2], confirmed);
+    return number == 0 || confirmed ? status : awaitStandbys();
+}
+
+// Takes back the order recorded under `checkoutKey`, which the numbering
+// `refused`; it stays, with its number, when a shop numbered it meanwhile.
+// An order that cannot be taken back is recorded still, and waits for its
+// number: a later checkout or look-up under its key numbers it.
+LedgerStatus PostgresLedger::withdraw(const std::string &checkoutKey, const LedgerStatus &refused,
+                                      int &invoiceNumber) {
+    const std::vector<PostgresStatement> statements =
+        transactionOf(raiseDurability, withdrawOrder, checkoutKey, "shop_withdraw_order");
+    std::vector<PgResult> results;
+    LedgerStatus status = connection.pipeline(statements, results);
+    const LedgerStatus notRecorded = failure(ledger_messages::cannotRecord, refused);
+    if (committed(statements, results)) {
+        bool confirmed = false;
+        const int number = numberIn(results[statements.size() - 2], confirmed);
+        if (number == 0) {
+            return notRecorded;
+        }
+        status = awaitStandbys();
+        if (status.ok()) {
+            invoiceNumber = number;
+            return status;
+        }
+    }
+    connection.rollback();
+    // The next send goes on a new connection, as after a lost one, so that
+    // settling it ends this connection's server process and nothing else.
+    connection.close();
+    return LedgerStatus::unknownOutcome(notRecorded.message() +
+                                        "; it is recorded, waits for its number and cannot be"
+                                        " taken back: " +
+                                        status.message());
+}
+
+// An order numbered by another connection may be committed on this server
+// alone: a server process that was ended while it waited for its
+// synchronous standby leaves its commit in place without the standby's
+// word. A commit of this connection's own returns only once the standbys
+// have everything before it, so that a number is printed only for an order
+// that they hold as well; with no synchronous standby it costs one flush. A
+// transaction that writes nothing to the log but its commit commits without
+// waiting for anyone, so this one locks the schema's row, which is written
+// to the log, in a mode that no other shop's lock on it waits for.
+LedgerStatus PostgresLedger::awaitStandbys() {
+    std::vector<PostgresStatement> statements = transactionStart(raiseDurability);
+    statements.push_back({"SELECT FROM ledger_schema FOR KEY SHARE", {}});
     statements.push_back({"COMMIT", {}});
     std::vector<PgResult> results;
     LedgerStatus status = connection.pipeline(statements, results);
@@ -433,25 +537,12 @@ LedgerStatus PostgresLedger::awaitStandbys() {
 
 // The key is recorded already, by an earlier send of the same order.
 LedgerStatus PostgresLedger::recordedBefore(const std::string &checkoutKey, int &invoiceNumber) {
-    PgResult rows;
-    LedgerStatus status = connection.query(findKey, {PostgresValue::text(checkoutKey)}, rows);
-    if (!status.ok() || PQntuples(rows.get()) != 1) {
-        return LedgerStatus::unknownOutcome(
-            uriMask.shown() + ": the order with checkout key " + checkoutKey +
-            " is recorded already, and its number cannot be read: " + status.message());
+    LedgerStatus found = numberWaiting(checkoutKey, invoiceNumber);
+    if (found.ok()) {
+        lostProcess.clear();
+        found.addNote(uriMask.shown() + ": the order with checkout key " + checkoutKey +
+                      " was recorded already, as invoice " + std::to_string(invoiceNumber));
     }
-    status = awaitStandbys();
-    if (!status.ok()) {
-        return LedgerStatus::unknownOutcome(
-            uriMask.shown() + ": the order with checkout key " + checkoutKey +
-            " is recorded already, and whether the synchronous standbys have it cannot be told: " +
-            status.message());
-    }
-    invoiceNumber = static_cast<int>(numberAt(rows, 0, 0));
-    lostProcess.clear();
-    LedgerStatus found = LedgerStatus::success();
-    found.addNote(uriMask.shown() + ": the order with checkout key " + checkoutKey +
-                  " was recorded already, as invoice " + std::to_string(invoiceNumber));
     return found;
 }
 

@@ -9,10 +9,12 @@
 #include "ledger/PostgresConnection.h"
 #include "ledger/PostgresUriMask.h"
 
-// The ledger in a PostgreSQL database, for shops on several machines. Every
-// checkout is one transaction that takes its invoice number from a counter
-// row, so concurrent shops wait for each other on that row and the numbers
-// neither repeat nor leave a gap. A lost connection is made again at the
+// The ledger in a PostgreSQL database, for shops on several machines. A
+// checkout writes its order and takes its invoice number from a counter row
+// under a lock that one shop holds at a time, so the numbers neither repeat
+// nor leave a gap; a shop that finds the lock taken commits its order
+// without a number and waits, and the shop that numbers next numbers every
+// order waiting. A lost connection is made again at the
 // next operation, so a server restart costs a checkout at most.
 class PostgresLedger : public Ledger {
   public:
@@ -43,7 +45,8 @@ class PostgresLedger : public Ledger {
     // message starts with the URI, and no message holds its password.
     LedgerStatus open(LedgerAccess access);
 
-    // A checkout is one round trip. When its connection breaks, or its
+    // A checkout is one round trip, and one more when another shop was
+    // numbering, to wait for the number. When its connection breaks, or its
     // deadline passes, before COMMIT's answer, the outcome is found out on a
     // new connection within half a deadline more, and the operator is told
     // in a note; what could not be found out is outcomeUnknown().
@@ -63,6 +66,10 @@ class PostgresLedger : public Ledger {
     LedgerStatus settledFailure(const std::string &checkoutKey, LedgerStatus failed,
                                 int &invoiceNumber);
     LedgerStatus recordedBefore(const std::string &checkoutKey, int &invoiceNumber);
+    LedgerStatus numberWaiting(const std::string &checkoutKey, int &invoiceNumber);
+    LedgerStatus numberRecorded(const std::string &checkoutKey, int &number);
+    LedgerStatus withdraw(const std::string &checkoutKey, const LedgerStatus &refused,
+                          int &invoiceNumber);
     LedgerStatus awaitStandbys();
     // Starts a transaction with `statement`, connecting again first when the
     // connection was lost.
