@@ -12,41 +12,44 @@
 
 namespace {
 
-// A checkout is these two statements, sent with BEGIN and COMMIT in one
-// pipeline. The first writes the order without a number, and its lines and
-// their fields under the order's id (an order without a key has none; a
-// checkout key recorded already fails it, after waiting for a transaction
-// still under way with the same key). The second numbers it when no other
-// shop is numbering (always, for an order without a key), so that a shop
-// alone checks out in one commit; otherwise the order is committed as it is
-// and waits for its number (numberWaiting()). The lines and fields go as
-// arrays, so that a checkout is the same few statements whatever its order
-// holds: the pipeline stays small enough to send whole before reading, and
-// the server plans and starts one insert per table instead of one per line.
+// A checkout is this statement, sent with BEGIN and COMMIT in one pipeline.
+// It takes the order's number when no other shop is numbering (always, for an
+// order without a key), so that a shop alone checks out in one commit;
+// otherwise the order is written without a number, committed as it is, and
+// waits for its number (numberWaiting()). Then it writes the order and its
+// lines and their fields under the order's id (an order without a key has
+// none; a checkout key recorded already fails it, after waiting for a
+// transaction still under way with the same key), and returns the number.
+// The lines and fields go as arrays, so that a checkout is the same few
+// statements whatever its order holds: the pipeline stays small enough to
+// send whole before reading, and the server plans and starts one insert per
+// table instead of one per line.
 const char *const insertOrder = R"sql(
-WITH placed AS (
+WITH number AS (
+    SELECT shop_take_number($15::boolean, 1) AS invoice
+), placed AS (
     INSERT INTO orders (invoice, placed_at, customer_name, shipping_address, product_count,
                         total_cents, checkout_key)
-    VALUES (NULL, date_trunc('second', now()), $1, $2, $3, $4, NULLIF($5, ''))
-    RETURNING id
+    SELECT number.invoice, date_trunc('second', now()), $1, $2, $3, $4, NULLIF($5, '')
+    FROM number
+    RETURNING id, invoice
 ), lines AS (
     INSERT INTO order_lines (order_id, position, category, name, model, price_cents)
     SELECT placed.id, line.position, line.category, line.name, line.model, line.price_cents
     FROM placed, unnest($6::bigint[], $7::text[], $8::bytea[], $9::bytea[], $10::bigint[])
         AS line (position, category, name, model, price_cents)
+), fields AS (
+    INSERT INTO order_line_fields (order_id, position, field_index, field, value)
+    SELECT placed.id, field.position, field.field_index, field.field, field.value
+    FROM placed, unnest($11::bigint[], $12::bigint[], $13::text[], $14::bytea[])
+        AS field (position, field_index, field, value)
 )
-INSERT INTO order_line_fields (order_id, position, field_index, field, value)
-SELECT placed.id, field.position, field.field_index, field.field, field.value
-FROM placed, unnest($11::bigint[], $12::bigint[], $13::text[], $14::bytea[])
-    AS field (position, field_index, field, value)
+SELECT invoice FROM placed
 )sql";
 // A number is confirmed when this transaction gave it, so that its own
 // commit waits for the synchronous standbys, or when there are none to wait
 // for: a number given by another shop's transaction is seen once that
 // commit is on this server's disk.
-const char *const numberNewOrder =
-    "SELECT number, numbered_here OR current_setting('synchronous_standby_names') = ''"
-    " FROM shop_number_new_order($1::boolean)";
 const char *const numberRecordedOrder =
     "SELECT number, numbered_here OR current_setting('synchronous_standby_names') = ''"
     " FROM shop_number_recorded_order($1)";
@@ -65,7 +68,6 @@ const char *const endProcess =
 struct Checkout {
     std::vector<PostgresStatement> statements;
     std::size_t orderStep = 0;
-    std::size_t numberStep = 0;
 };
 
 // The time as the SQLite ledger keeps it, in UTC whatever the session's
@@ -98,6 +100,16 @@ std::int64_t numberAt(const PgResult &rows, int row, int column) {
 int numberIn(const PgResult &rows, bool &confirmed) {
     confirmed = PQnfields(rows.get()) > 1 && std::string(PQgetvalue(rows.get(), 0, 1)) == "t";
     return PQgetisnull(rows.get(), 0, 0) ? 0 : static_cast<int>(numberAt(rows, 0, 0));
+}
+
+// Whether `step` failed on a checkout key that is recorded already; another
+// order of the same number is damage, not this.
+bool keyRecordedAlready(const std::vector<PgResult> &results, std::size_t step) {
+    if (errorOf(results, step) != "23505") {
+        return false;
+    }
+    const char *constraint = PQresultErrorField(results[step].get(), PG_DIAG_CONSTRAINT_NAME);
+    return constraint != nullptr && std::string(constraint) == "orders_checkout_key_unique";
 }
 
 // Why the numbering failed at `step`, when the server told it.
@@ -179,13 +191,9 @@ Checkout checkoutStatements(const LedgerOrder &order, bool raiseDurability) {
           PostgresValue::byteStrings(columns.names), PostgresValue::byteStrings(columns.models),
           PostgresValue::numbers(columns.prices), PostgresValue::numbers(columns.fieldPositions),
           PostgresValue::numbers(columns.fieldIndexes), PostgresValue::texts(columns.fields),
-          PostgresValue::byteStrings(columns.values)},
+          PostgresValue::byteStrings(columns.values),
+          PostgresValue::text(order.checkoutKey.empty() ? "true" : "false")},
          "shop_record_order"});
-    checkout.numberStep = checkout.statements.size();
-    checkout.statements.push_back(
-        {numberNewOrder,
-         {PostgresValue::text(order.checkoutKey.empty() ? "true" : "false")},
-         "shop_number_order"});
     checkout.statements.push_back({"COMMIT", {}});
     return checkout;
 }
@@ -310,7 +318,7 @@ LedgerStatus PostgresLedger::send(const LedgerOrder &order, int &invoiceNumber) 
     if (committed(checkout.statements, results)) {
         lostProcess.clear();
         bool confirmed = false;
-        invoiceNumber = numberIn(results[checkout.numberStep], confirmed);
+        invoiceNumber = numberIn(results[checkout.orderStep], confirmed);
         return invoiceNumber != 0 ? LedgerStatus::success()
                                   : numberWaiting(order.checkoutKey, invoiceNumber);
     }
@@ -319,10 +327,10 @@ LedgerStatus PostgresLedger::send(const LedgerOrder &order, int &invoiceNumber) 
             failure(ledger_messages::cannotRecord, status).message());
     }
     connection.rollback();
-    if (errorOf(results, checkout.orderStep) == "23505") {
+    if (keyRecordedAlready(results, checkout.orderStep)) {
         return recordedBefore(order.checkoutKey, invoiceNumber);
     }
-    status = numberingRefusal(results, checkout.numberStep, status);
+    status = numberingRefusal(results, checkout.orderStep, status);
     return settledFailure(order.checkoutKey, failure(ledger_messages::cannotRecord, status),
                           invoiceNumber);
 }

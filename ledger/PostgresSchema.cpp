@@ -15,16 +15,14 @@ namespace {
 const char *const takeCreationLock = "SELECT pg_advisory_xact_lock(7310876101634229504)";
 
 // The whole schema but its version and the counter's first number, which
-// create() adds from ledger_schema. A checkout writes its order and lines
-// without a number and numbers it last, so that numbering holds its lock only
-// for the moment before the commit. A shop that finds another one numbering
-// commits its order as it is and waits; whoever numbers next gives a number
-// to every order waiting, so that one commit numbers many orders when many
-// shops check out at once. The lines and fields belong to their order by its
-// id, which never changes, so that numbering an order writes one row,
-// whatever it holds. They carry no foreign keys: a key would lock the order's
-// row for every line written; the reader joins each line to its order
-// instead.
+// create() adds from ledger_schema. A checkout takes the numbering lock when
+// no other shop holds it and writes its order with its number. A shop that
+// finds another one numbering commits its order without a number and waits;
+// whoever numbers next gives a number to every order waiting, so that one
+// commit numbers many orders when many shops check out at once. The lines and fields belong to
+// their order by its id, which never changes, so that numbering an order writes one row, whatever
+// it holds. They carry no foreign keys: a key would lock the order's row for every line written;
+// the reader joins each line to its order instead.
 const char *const schema = R"sql(
 CREATE TABLE ledger_schema (
     version integer NOT NULL
@@ -70,16 +68,19 @@ CREATE TABLE order_line_fields (
 // until its commit: the next holder sees every number given before it. Each
 // statement of these functions sees what was committed before it began.
 //
-// shop_number_waiting_orders numbers, in the order of their ids, every order
-// without a number, from one look at the ledger. A counter row that is
-// missing leaves orders without a number, which fails the numbering; a
-// counter that would pass the largest integer fails it too.
-//
-// shop_number_new_order numbers the order that this transaction has just
-// written, with every other one waiting: at once when no other shop holds the
-// lock, after waiting for it when `wait` (for an order without a checkout
-// key, which nothing could find again), and otherwise not at all, so that the
-// order waits for its number.
+// shop_take_number numbers, in the order of their ids, every order without
+// a number, from one look at the ledger, and keeps `reserved` numbers after
+// them for orders about to be written; it returns the first of those. It
+// does so at once when no other shop holds the lock, after waiting for it
+// when `wait` (for an order without a checkout key, which nothing could find
+// again, and for an order that waits already), and otherwise not at all
+// (null): the order about to be written is then written without a number,
+// and waits for it. A counter row that is missing fails the numbering, and
+// so does a counter that would pass the largest integer. Mostly no order
+// waits, which one look at the index finds out. The orders waiting
+// are found by their own index, which a plan made while the ledger is nearly
+// empty (and kept for the session) would pass over for a scan of every
+// order.
 //
 // shop_number_recorded_order finds the order recorded under `order_key` and
 // numbers it when it waits for a number, unless the shop numbering before it
@@ -89,47 +90,48 @@ CREATE TABLE order_line_fields (
 // shop_withdraw_order takes back the order recorded under `order_key` while
 // it still waits for its number, and returns its number when it has one.
 const char *const numbering = R"sql(
-CREATE FUNCTION shop_number_waiting_orders() RETURNS void LANGUAGE plpgsql AS $body$
+CREATE FUNCTION shop_take_number(wait boolean, reserved integer) RETURNS integer
+LANGUAGE plpgsql SET enable_seqscan = off AS $body$
 DECLARE
     waiting bigint;
     numbered bigint;
-BEGIN
-    IF current_setting('transaction_isolation') <> 'read committed' THEN
-        RAISE EXCEPTION 'orders are numbered in read committed transactions only';
-    END IF;
-    WITH waiting_orders AS (
-        SELECT id, row_number() OVER (ORDER BY id) AS place FROM orders WHERE invoice IS NULL
-    ), counter AS (
-        UPDATE invoice_counter
-        SET next_invoice = next_invoice + (SELECT count(*) FROM waiting_orders)
-        WHERE id = 1 AND EXISTS (SELECT FROM waiting_orders)
-        RETURNING next_invoice - (SELECT count(*) FROM waiting_orders) AS first
-    ), numbered_orders AS (
-        UPDATE orders SET invoice = counter.first + waiting_orders.place - 1
-        FROM waiting_orders, counter WHERE orders.id = waiting_orders.id
-        RETURNING 1
-    )
-    SELECT (SELECT count(*) FROM waiting_orders), (SELECT count(*) FROM numbered_orders)
-    INTO waiting, numbered;
-    IF numbered < waiting THEN
-        RAISE EXCEPTION 'the ledger''s invoice counter is missing' USING ERRCODE = 'SH001';
-    END IF;
-END
-$body$;
-CREATE FUNCTION shop_number_new_order(wait boolean, OUT number integer,
-                                      OUT numbered_here boolean) LANGUAGE plpgsql AS $body$
-DECLARE
-    own bigint := (SELECT id FROM orders
-                   WHERE invoice IS NULL AND xmin = pg_current_xact_id()::xid);
+    first bigint;
 BEGIN
     IF wait THEN
         PERFORM pg_advisory_xact_lock(7310876101634229505);
+    ELSIF NOT pg_try_advisory_xact_lock(7310876101634229505) THEN
+        RETURN NULL;
     END IF;
-    numbered_here := wait OR pg_try_advisory_xact_lock(7310876101634229505);
-    IF numbered_here THEN
-        PERFORM shop_number_waiting_orders();
+    IF current_setting('transaction_isolation') <> 'read committed' THEN
+        RAISE EXCEPTION 'orders are numbered in read committed transactions only';
     END IF;
-    number := (SELECT invoice FROM orders WHERE id = own);
+    waiting := 0;
+    numbered := 0;
+    IF NOT EXISTS (SELECT FROM orders WHERE invoice IS NULL) THEN
+        UPDATE invoice_counter SET next_invoice = next_invoice + reserved
+        WHERE id = 1 AND reserved > 0
+        RETURNING next_invoice - reserved INTO first;
+    ELSE
+        WITH waiting_orders AS (
+            SELECT id, row_number() OVER (ORDER BY id) AS place FROM orders WHERE invoice IS NULL
+        ), counter AS (
+            UPDATE invoice_counter
+            SET next_invoice = next_invoice + (SELECT count(*) FROM waiting_orders) + reserved
+            WHERE id = 1 AND (reserved > 0 OR EXISTS (SELECT FROM waiting_orders))
+            RETURNING next_invoice - (SELECT count(*) FROM waiting_orders) - reserved AS first
+        ), numbered_orders AS (
+            UPDATE orders SET invoice = counter.first + waiting_orders.place - 1
+            FROM waiting_orders, counter WHERE orders.id = waiting_orders.id
+            RETURNING 1
+        )
+        SELECT (SELECT count(*) FROM waiting_orders), (SELECT count(*) FROM numbered_orders),
+               (SELECT counter.first FROM counter)
+        INTO waiting, numbered, first;
+    END IF;
+    IF numbered < waiting OR (reserved > 0 AND first IS NULL) THEN
+        RAISE EXCEPTION 'the ledger''s invoice counter is missing' USING ERRCODE = 'SH001';
+    END IF;
+    RETURN first + waiting;
 END
 $body$;
 CREATE FUNCTION shop_number_recorded_order(order_key text, OUT number integer,
@@ -145,7 +147,7 @@ BEGIN
     PERFORM pg_advisory_xact_lock(7310876101634229505);
     number := (SELECT invoice FROM orders WHERE checkout_key = order_key);
     IF number IS NULL THEN
-        PERFORM shop_number_waiting_orders();
+        PERFORM shop_take_number(true, 0);
         number := (SELECT invoice FROM orders WHERE checkout_key = order_key);
         numbered_here := number IS NOT NULL;
     END IF;
