@@ -499,7 +499,7 @@ LedgerStatus PostgresLedger::withdraw(const std::string &checkoutKey, const Ledg
         transactionOf(raiseDurability, withdrawOrder, checkoutKey, "shop_withdraw_order");
     std::vector<PgResult> results;
     LedgerStatus status = connection.pipeline(statements, results);
-    const LedgerStatus notRecorded = failure(ledger_messages::cannotRecord, refused);
+    LedgerStatus notRecorded = failure(ledger_messages::cannotRecord, refused);
     if (committed(statements, results)) {
         bool confirmed = false;
         const int number = numberIn(results[statements.size() - 2], confirmed);
