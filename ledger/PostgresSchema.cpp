@@ -77,10 +77,10 @@ CREATE TABLE order_line_fields (
 // (null): the order about to be written is then written without a number,
 // and waits for it. A counter row that is missing fails the numbering, and
 // so does a counter that would pass the largest integer. Mostly no order
-// waits, which one look at the index finds out. The orders waiting
-// are found by their own index, which a plan made while the ledger is nearly
-// empty (and kept for the session) would pass over for a scan of every
-// order.
+// waits, and one statement finds that out and takes the number. The orders
+// waiting are found by their own index, which a plan made while the ledger
+// is nearly empty (and kept for the session) would pass over for a scan of
+// every order.
 //
 // shop_number_recorded_order finds the order recorded under `order_key` and
 // numbers it when it waits for a number, unless the shop numbering before it
@@ -105,29 +105,27 @@ BEGIN
     IF current_setting('transaction_isolation') <> 'read committed' THEN
         RAISE EXCEPTION 'orders are numbered in read committed transactions only';
     END IF;
-    waiting := 0;
-    numbered := 0;
-    IF NOT EXISTS (SELECT FROM orders WHERE invoice IS NULL) THEN
-        UPDATE invoice_counter SET next_invoice = next_invoice + reserved
-        WHERE id = 1 AND reserved > 0
-        RETURNING next_invoice - reserved INTO first;
-    ELSE
-        WITH waiting_orders AS (
-            SELECT id, row_number() OVER (ORDER BY id) AS place FROM orders WHERE invoice IS NULL
-        ), counter AS (
-            UPDATE invoice_counter
-            SET next_invoice = next_invoice + (SELECT count(*) FROM waiting_orders) + reserved
-            WHERE id = 1 AND (reserved > 0 OR EXISTS (SELECT FROM waiting_orders))
-            RETURNING next_invoice - (SELECT count(*) FROM waiting_orders) - reserved AS first
-        ), numbered_orders AS (
-            UPDATE orders SET invoice = counter.first + waiting_orders.place - 1
-            FROM waiting_orders, counter WHERE orders.id = waiting_orders.id
-            RETURNING 1
-        )
-        SELECT (SELECT count(*) FROM waiting_orders), (SELECT count(*) FROM numbered_orders),
-               (SELECT counter.first FROM counter)
-        INTO waiting, numbered, first;
+    UPDATE invoice_counter SET next_invoice = next_invoice + reserved
+    WHERE id = 1 AND reserved > 0 AND NOT EXISTS (SELECT FROM orders WHERE invoice IS NULL)
+    RETURNING next_invoice - reserved INTO first;
+    IF FOUND THEN
+        RETURN first;
     END IF;
+    WITH waiting_orders AS (
+        SELECT id, row_number() OVER (ORDER BY id) AS place FROM orders WHERE invoice IS NULL
+    ), counter AS (
+        UPDATE invoice_counter
+        SET next_invoice = next_invoice + (SELECT count(*) FROM waiting_orders) + reserved
+        WHERE id = 1 AND (reserved > 0 OR EXISTS (SELECT FROM waiting_orders))
+        RETURNING next_invoice - (SELECT count(*) FROM waiting_orders) - reserved AS first
+    ), numbered_orders AS (
+        UPDATE orders SET invoice = counter.first + waiting_orders.place - 1
+        FROM waiting_orders, counter WHERE orders.id = waiting_orders.id
+        RETURNING 1
+    )
+    SELECT (SELECT count(*) FROM waiting_orders), (SELECT count(*) FROM numbered_orders),
+           (SELECT counter.first FROM counter)
+    INTO waiting, numbered, first;
     IF numbered < waiting OR (reserved > 0 AND first IS NULL) THEN
         RAISE EXCEPTION 'the ledger''s invoice counter is missing' USING ERRCODE = 'SH001';
     END IF;
