@@ -85,16 +85,24 @@ LedgerBenchmark::LedgerBenchmark(std::string shopProgram, int checkouts,
 
 bool LedgerBenchmark::run(std::ostream &out) {
     Rates rates;
-    // Interleaved, so that a busy moment of the machine does not fall on
-    // one row alone.
+    // Interleaved, the server's references too, so that a busy moment of
+    // the machine does not fall on one row alone.
+    Rates measuredReferences;
     for (int round = 0; round < rounds; ++round) {
         if (!measureRound(round, rates)) {
             return false;
         }
+        if (postgres != nullptr) {
+            References inRound;
+            measureReferences(inRound);
+            for (const auto &[row, rate] : inRound) {
+                measuredReferences[row].push_back(rate);
+            }
+        }
     }
     References references;
-    if (postgres != nullptr) {
-        measureReferences(references);
+    for (const auto &[row, measured] : measuredReferences) {
+        references[row] = median(measured);
     }
     printTable(out, rates, references);
     return true;

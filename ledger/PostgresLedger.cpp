@@ -13,20 +13,30 @@
 namespace {
 
 // A checkout is this statement, sent with BEGIN and COMMIT in one pipeline.
-// It takes the order's number when no other shop is numbering (always, for an
-// order without a key), so that a shop alone checks out in one commit;
-// otherwise the order is written without a number, committed as it is, and
-// waits for its number (numberWaiting()). Then it writes the order and its
-// lines and their fields under the order's id (an order without a key has
-// none; a checkout key recorded already fails it, after waiting for a
-// transaction still under way with the same key), and returns the number.
-// The lines and fields go as arrays, so that a checkout is the same few
-// statements whatever its order holds: the pipeline stays small enough to
-// send whole before reading, and the server plans and starts one insert per
-// table instead of one per line.
+// When no order waits for its number and no other shop is numbering, it
+// takes the next number from the counter at once, so that a shop alone
+// checks out in one commit; an order without a key, which nothing could find
+// again, waits for the numbering instead and is numbered here. Otherwise the
+// order is written without a number, committed as it is, and waits for its
+// number (numberWaiting()). The counter's row is found by its key after the
+// lock is taken, so its number is the latest committed whatever this
+// statement saw when it began; an order that began to wait meanwhile is
+// numbered by its own shop. Then it writes the order and its lines and their
+// fields under the order's id (a checkout key recorded already fails it,
+// after waiting for a transaction still under way with the same key), and
+// returns the number. The lines and fields go as arrays, so that a checkout
+// is the same few statements whatever its order holds: the pipeline stays
+// small enough to send whole before reading, and the server plans and starts
+// one insert per table instead of one per line.
 const char *const insertOrder = R"sql(
-WITH number AS (
-    SELECT shop_take_number($15::boolean, 1) AS invoice
+WITH counter AS (
+    UPDATE invoice_counter SET next_invoice = next_invoice + 1
+    WHERE id = 1 AND NOT $15::boolean AND NOT EXISTS (SELECT FROM orders WHERE invoice IS NULL)
+        AND pg_try_advisory_xact_lock(7310876101634229505)
+    RETURNING next_invoice - 1 AS invoice
+), number AS (
+    SELECT coalesce((SELECT invoice FROM counter),
+                    CASE WHEN $15::boolean THEN shop_take_number(1) END) AS invoice
 ), placed AS (
     INSERT INTO orders (invoice, placed_at, customer_name, shipping_address, product_count,
                         total_cents, checkout_key)
@@ -182,6 +192,10 @@ Checkout checkoutStatements(const LedgerOrder &order, bool raiseDurability) {
     const PostgresValue key = PostgresValue::text(order.checkoutKey);
     Checkout checkout;
     checkout.statements = transactionStart(raiseDurability);
+    // The orders waiting are found by their own index, which a plan made
+    // while the ledger is nearly empty (and kept for the session) would pass
+    // over for a scan of every order.
+    checkout.statements.push_back({"SET LOCAL enable_seqscan TO off", {}});
     checkout.orderStep = checkout.statements.size();
     checkout.statements.push_back(
         {insertOrder,

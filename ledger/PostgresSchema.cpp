@@ -68,19 +68,16 @@ CREATE TABLE order_line_fields (
 // until its commit: the next holder sees every number given before it. Each
 // statement of these functions sees what was committed before it began.
 //
-// shop_take_number numbers, in the order of their ids, every order without
-// a number, from one look at the ledger, and keeps `reserved` numbers after
-// them for orders about to be written; it returns the first of those. It
-// does so at once when no other shop holds the lock, after waiting for it
-// when `wait` (for an order without a checkout key, which nothing could find
-// again, and for an order that waits already), and otherwise not at all
-// (null): the order about to be written is then written without a number,
-// and waits for it. A counter row that is missing fails the numbering, and
-// so does a counter that would pass the largest integer. Mostly no order
-// waits, and one statement finds that out and takes the number. The orders
-// waiting are found by their own index, which a plan made while the ledger
-// is nearly empty (and kept for the session) would pass over for a scan of
-// every order.
+// shop_take_number waits for the lock, numbers, in the order of their ids,
+// every order without a number, from one look at the ledger, and keeps
+// `reserved` numbers after them for orders about to be written; it returns
+// the first of those. (A checkout that finds the lock free and no order
+// waiting takes its number in its own statement instead.) A counter row
+// that is missing fails the numbering, and so does a counter that would pass
+// the largest integer. Mostly no order waits, and one statement finds that
+// out and takes the number. The orders waiting are found by their own index,
+// which a plan made while the ledger is nearly empty (and kept for the
+// session) would pass over for a scan of every order.
 //
 // shop_number_recorded_order finds the order recorded under `order_key` and
 // numbers it when it waits for a number, unless the shop numbering before it
@@ -90,18 +87,14 @@ CREATE TABLE order_line_fields (
 // shop_withdraw_order takes back the order recorded under `order_key` while
 // it still waits for its number, and returns its number when it has one.
 const char *const numbering = R"sql(
-CREATE FUNCTION shop_take_number(wait boolean, reserved integer) RETURNS integer
+CREATE FUNCTION shop_take_number(reserved integer) RETURNS integer
 LANGUAGE plpgsql SET enable_seqscan = off AS $body$
 DECLARE
     waiting bigint;
     numbered bigint;
     first bigint;
 BEGIN
-    IF wait THEN
-        PERFORM pg_advisory_xact_lock(7310876101634229505);
-    ELSIF NOT pg_try_advisory_xact_lock(7310876101634229505) THEN
-        RETURN NULL;
-    END IF;
+    PERFORM pg_advisory_xact_lock(7310876101634229505);
     IF current_setting('transaction_isolation') <> 'read committed' THEN
         RAISE EXCEPTION 'orders are numbered in read committed transactions only';
     END IF;
@@ -145,7 +138,7 @@ BEGIN
     PERFORM pg_advisory_xact_lock(7310876101634229505);
     number := (SELECT invoice FROM orders WHERE checkout_key = order_key);
     IF number IS NULL THEN
-        PERFORM shop_take_number(true, 0);
+        PERFORM shop_take_number(0);
         number := (SELECT invoice FROM orders WHERE checkout_key = order_key);
         numbered_here := number IS NOT NULL;
     END IF;
