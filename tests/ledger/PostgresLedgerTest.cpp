@@ -322,6 +322,38 @@ TEST_F(PostgresLedgerTest, AnOrderWaitingForItsNumberGetsTheNextOneInTurn) {
     EXPECT_EQ(orders[2].customerName, "Third");
 }
 
+// A login that may not delete cannot take back an order whose numbering
+// failed after it waited: the outcome is unknown, the order waits, and once
+// the counter is mended the look-up under its key numbers it.
+TEST_F(PostgresLedgerTest, AWaitingOrderThatCannotBeTakenBackIsNumberedOnceTheCounterIsMended) {
+    PostgresLedger owner(server().uri(database));
+    ASSERT_TRUE(owner.open(LedgerAccess::createWhenMissing).ok());
+    const std::string login = "clerk_" + database;
+    server().administer(database, "CREATE ROLE " + login +
+                                      " LOGIN PASSWORD 'clerk';"
+                                      " GRANT SELECT, INSERT, UPDATE ON ALL TABLES IN SCHEMA"
+                                      " public TO " +
+                                      login);
+    const std::string uri = server().uri(database, login + ":clerk");
+    PostgresLedger shop(uri);
+    ASSERT_TRUE(shop.open(LedgerAccess::createWhenMissing).ok());
+    server().administer(database, "DELETE FROM invoice_counter");
+    LedgerOrder keyed = ledger_samples::twoProducts("Kept");
+    keyed.checkoutKey = "0123456789abcdef0123456789abcdef";
+    int invoice = 0;
+    {
+        const auto numbering = numberingHeldFor(server().uri(database), 300);
+        const LedgerStatus unknown = shop.record(keyed, invoice);
+        EXPECT_TRUE(unknown.outcomeUnknown()) << unknown.message();
+    }
+    EXPECT_EQ(server().column(database, "SELECT count(*) FROM orders WHERE invoice IS NULL"),
+              std::vector<std::string>{"1"});
+    server().administer(database, "INSERT INTO invoice_counter VALUES (1, 1000)");
+    int found = 0;
+    ASSERT_TRUE(shop.findCheckout(keyed.checkoutKey, found).ok());
+    EXPECT_EQ(found, 1000);
+}
+
 // Several hosts, none of which is what the URI asks for: the first has no
 // server, the second is no standby.
 std::string noHostAsAsked(const std::string &database) {
