@@ -487,7 +487,8 @@ LedgerStatus PostgresConnection::loseConnection(const PGresult *result) {
 
 LedgerStatus PostgresConnection::queryRows(const char *sql,
                                            const std::vector<PostgresValue> &values,
-                                           const std::function<bool(const PGresult *)> &eachRow) {
+                                           const std::function<bool(const PGresult *)> &eachRow,
+                                           int firstRowMilliseconds) {
     lostAnswers = false;
     if (!connected()) {
         return LedgerStatus::failure("not connected");
@@ -498,7 +499,7 @@ LedgerStatus PostgresConnection::queryRows(const char *sql,
         return loseConnection(nullptr);
     }
     const std::chrono::milliseconds slide(deadlineMilliseconds);
-    Clock::time_point deadline = deadlineIn(deadlineMilliseconds);
+    Clock::time_point deadline = deadlineIn(std::max(deadlineMilliseconds, firstRowMilliseconds));
     LedgerStatus status = LedgerStatus::success();
     for (;;) {
         if (!awaitResult(handle.get(), deadline, slide)) {

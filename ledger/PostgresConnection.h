@@ -85,9 +85,13 @@ class PostgresConnection {
     // arrive (libpq's single-row mode), so that memory holds one row however
     // many there are. When `eachRow` returns false the rest are not read, and
     // the connection is dropped (the next operation connects again), since
-    // only reading them all would make it usable again.
+    // only reading them all would make it usable again. The first row may
+    // take `firstRowMilliseconds` when that is longer than the deadline (a
+    // server sorts every row before it sends the first); each row after it
+    // has the deadline.
     LedgerStatus queryRows(const char *sql, const std::vector<PostgresValue> &values,
-                           const std::function<bool(const PGresult *row)> &eachRow);
+                           const std::function<bool(const PGresult *row)> &eachRow,
+                           int firstRowMilliseconds = 0);
 
     // Sends `statements` at once and then waits for their results, all in
     // one round trip to the server; hands over, in order, the result of each

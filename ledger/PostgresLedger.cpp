@@ -80,6 +80,11 @@ struct Checkout {
     std::size_t orderStep = 0;
 };
 
+// The orders come in the order of their numbers, which the server sorts
+// before it sends the first: on a ledger of a million orders that takes
+// about ten seconds, so the first row has a deadline of its own.
+constexpr int firstRowDeadlineMilliseconds = 10 * 60 * 1000;
+
 // The time as the SQLite ledger keeps it, in UTC whatever the session's
 // time zone.
 const char *const placedAtText =
@@ -376,7 +381,8 @@ LedgerStatus PostgresLedger::readOrders(const LedgerRange &range, const LedgerOr
             [&](const PGresult *row) {
                 damage = assembler.take(PostgresRowValues(row));
                 return damage.ok() && !assembler.stopped();
-            });
+            },
+            firstRowDeadlineMilliseconds);
     }
     if (status.ok()) {
         status = damage.ok() ? assembler.finish() : damage;
