@@ -111,9 +111,8 @@ std::int64_t numberAt(const PgResult &rows, int row, int column) {
 }
 
 // The invoice number in the first column of a numbering's answer, 0 when
-// it is null; `confirmed` the second column.
-int numberIn(const PgResult &rows, bool &confirmed) {
-    confirmed = PQnfields(rows.get()) > 1 && std::string(PQgetvalue(rows.get(), 0, 1)) == "t";
+// it is null.
+int numberIn(const PgResult &rows) {
     return PQgetisnull(rows.get(), 0, 0) ? 0 : static_cast<int>(numberAt(rows, 0, 0));
 }
 
@@ -336,8 +335,7 @@ LedgerStatus PostgresLedger::send(const LedgerOrder &order, int &invoiceNumber) 
     status = connection.pipeline(checkout.statements, results);
     if (committed(checkout.statements, results)) {
         lostProcess.clear();
-        bool confirmed = false;
-        invoiceNumber = numberIn(results[checkout.orderStep], confirmed);
+        invoiceNumber = numberIn(results[checkout.orderStep]);
         return invoiceNumber != 0 ? LedgerStatus::success()
                                   : numberWaiting(order.checkoutKey, invoiceNumber);
     }
@@ -501,11 +499,12 @@ LedgerStatus PostgresLedger::numberRecorded(const std::string &checkoutKey, int 
     LedgerStatus status = connection.pipeline(statements, results);
     if (!committed(statements, results)) {
         connection.rollback();
-        const LedgerStatus refused = numberingRefusal(results, statements.size() - 2, status);
-        return status.ok() ? LedgerStatus::failure("the numbering did not commit") : refused;
+        return status.ok() ? LedgerStatus::failure("the numbering did not commit")
+                           : numberingRefusal(results, statements.size() - 2, status);
     }
-    bool confirmed = false;
-    number = numberIn(results[statements.size() - 2], confirmed);
+    const PgResult &answer = results[statements.size() - 2];
+    number = numberIn(answer);
+    const bool confirmed = std::string(PQgetvalue(answer.get(), 0, 1)) == "t";
     return number == 0 || confirmed ? status : awaitStandbys();
 }
 
@@ -521,8 +520,7 @@ LedgerStatus PostgresLedger::withdraw(const std::string &checkoutKey, const Ledg
     LedgerStatus status = connection.pipeline(statements, results);
     LedgerStatus notRecorded = failure(ledger_messages::cannotRecord, refused);
     if (committed(statements, results)) {
-        bool confirmed = false;
-        const int number = numberIn(results[statements.size() - 2], confirmed);
+        const int number = numberIn(results[statements.size() - 2]);
         if (number == 0) {
             return notRecorded;
         }

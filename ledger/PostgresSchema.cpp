@@ -19,10 +19,11 @@ const char *const takeCreationLock = "SELECT pg_advisory_xact_lock(7310876101634
 // no other shop holds it and writes its order with its number. A shop that
 // finds another one numbering commits its order without a number and waits;
 // whoever numbers next gives a number to every order waiting, so that one
-// commit numbers many orders when many shops check out at once. The lines and fields belong to
-// their order by its id, which never changes, so that numbering an order writes one row, whatever
-// it holds. They carry no foreign keys: a key would lock the order's row for every line written;
-// the reader joins each line to its order instead.
+// commit numbers many orders when many shops check out at once. The lines and
+// fields belong to their order by its id, which never changes, so that
+// numbering an order writes one row, whatever it holds. They carry no foreign
+// keys: a key would lock the order's row for every line written; the reader
+// joins each line to its order instead.
 const char *const schema = R"sql(
 CREATE TABLE ledger_schema (
     version integer NOT NULL
