@@ -10,7 +10,7 @@ namespace ledger_schema {
 // ledger with a lower one; a ledger with a higher one was written by a newer
 // shop and is left alone.
 constexpr int sqliteVersion = 2;
-constexpr int postgresVersion = 5;
+constexpr int postgresVersion = 6;
 
 // The invoice number of a new ledger's first order; a shop without a ledger
 // counts from it too.

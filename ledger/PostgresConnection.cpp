@@ -191,19 +191,22 @@ PostgresConnection::PostgresConnection(const std::string &uri, int lockTimeoutMi
       parses(parsesAsAConnectionString(this->uri)),
       mask(uri) {}
 
-LedgerStatus PostgresConnection::connect() {
+PostgresConnection::Clock::time_point PostgresConnection::deadlineFromNow() const {
+    return deadlineIn(deadlineMilliseconds);
+}
+
+LedgerStatus PostgresConnection::connect(Clock::time_point until) {
     // Connections come and go with the checkouts, so a busy server may have
     // all its slots taken for a moment; a slot frees as soon as a checkout
-    // elsewhere ends. Within the connection's deadline the shop tries again.
-    const Clock::time_point giveUp = deadlineIn(deadlineMilliseconds);
-    LedgerStatus status = connectOnce();
+    // elsewhere ends.
+    LedgerStatus status = connectOnce(until);
     for (int attempt = 0; !status.ok() && parses && serverFull(status.message()); ++attempt) {
         const std::chrono::milliseconds pause = pauseBefore(attempt);
-        if (Clock::now() + pause >= giveUp) {
+        if (Clock::now() + pause >= until) {
             break;
         }
         std::this_thread::sleep_for(pause);
-        status = connectOnce();
+        status = connectOnce(until);
     }
     if (status.ok()) {
         markUsed();
@@ -211,10 +214,10 @@ LedgerStatus PostgresConnection::connect() {
     return status;
 }
 
-LedgerStatus PostgresConnection::connectOnce() {
-    LedgerStatus status = startConnection();
+LedgerStatus PostgresConnection::connectOnce(Clock::time_point until) {
+    LedgerStatus status = startConnection(until);
     if (status.ok()) {
-        status = setUpSession();
+        status = setUpSession(until);
     }
     if (!status.ok()) {
         handle.reset();
@@ -226,7 +229,7 @@ LedgerStatus PostgresConnection::connectOnce() {
 // override. The keepalives and the TCP user timeout let the kernel notice a
 // server that is gone while the shop waits; over a Unix socket libpq ignores
 // them.
-LedgerStatus PostgresConnection::startConnection() {
+LedgerStatus PostgresConnection::startConnection(Clock::time_point until) {
     const std::string seconds = std::to_string(std::max(2, (deadlineMilliseconds + 999) / 1000));
     const std::string idle = std::to_string(std::max(1, deadlineMilliseconds / 2000));
     const std::string userTimeout = std::to_string(silentHostMilliseconds);
@@ -239,8 +242,7 @@ LedgerStatus PostgresConnection::startConnection() {
     if (handle == nullptr) {
         return LedgerStatus::failure("out of memory");
     }
-    if (PQstatus(handle.get()) == CONNECTION_BAD ||
-        !awaitConnection(handle.get(), deadlineIn(deadlineMilliseconds))) {
+    if (PQstatus(handle.get()) == CONNECTION_BAD || !awaitConnection(handle.get(), until)) {
         const bool late = PQstatus(handle.get()) != CONNECTION_BAD;
         return late ? LedgerStatus::failure("no answer from the server within the deadline")
                     : failed(oneLine(PQerrorMessage(handle.get())));
@@ -250,32 +252,40 @@ LedgerStatus PostgresConnection::startConnection() {
                                                   : failed(oneLine(PQerrorMessage(handle.get())));
 }
 
-// One round trip: the lock timeout, the server process's identity, the
-// session's synchronous_commit, and the named statements.
-LedgerStatus PostgresConnection::setUpSession() {
-    const PostgresStatement setUp = {
-        "SELECT set_config('lock_timeout', $1, false), pg_backend_pid() || ' ' ||"
-        " (SELECT extract(epoch FROM backend_start) FROM pg_stat_activity"
-        " WHERE pid = pg_backend_pid()), current_setting('synchronous_commit')",
-        {PostgresValue::number(lockTimeoutMilliseconds)}};
+// One round trip, in a transaction with the ledger's settings: the server
+// process's identity and the session's synchronous_commit.
+LedgerStatus PostgresConnection::setUpSession(Clock::time_point until) {
     preparedHere.clear();
-    lostAnswers = false;
-    bool sent = PQenterPipelineMode(handle.get()) == 1 && send(setUp);
-    sent = sent && PQpipelineSync(handle.get()) == 1;
-    if (!sent || !flush(handle.get(), deadlineIn(deadlineMilliseconds))) {
-        return loseConnection(nullptr);
-    }
+    raiseDurability = false;
+    std::vector<PostgresStatement> statements = transactionStart("BEGIN READ ONLY");
+    statements.push_back({"SELECT pg_backend_pid(), (SELECT extract(epoch FROM backend_start)"
+                          " FROM pg_stat_get_activity(pg_backend_pid())),"
+                          " current_setting('synchronous_commit')",
+                          {}});
+    statements.push_back({"COMMIT", {}});
     std::vector<PgResult> results;
-    LedgerStatus status = receive(1, true, results);
-    if (!lostAnswers && PQexitPipelineMode(handle.get()) != 1) {
-        return loseConnection(nullptr);
-    }
+    LedgerStatus status = roundTrip(statements, true, results, until);
     if (status.ok()) {
-        const PGresult *row = results[0].get();
-        process = PQgetisnull(row, 0, 1) == 1 ? "" : PQgetvalue(row, 0, 1);
-        synchronousCommit = PQgetvalue(row, 0, 2);
+        const PGresult *row = results[statements.size() - 2].get();
+        process.pid = PQgetvalue(row, 0, 0);
+        process.started = PQgetisnull(row, 0, 1) == 1 ? "" : PQgetvalue(row, 0, 1);
+        const std::string setting = PQgetvalue(row, 0, 2);
+        raiseDurability = setting == "off" || setting == "local" || setting == "remote_write";
     }
     return status;
+}
+
+std::vector<PostgresStatement> PostgresConnection::transactionStart(const char *begin) const {
+    std::vector<PostgresStatement> statements = {
+        {begin, {}},
+        {"SELECT set_config('lock_timeout', $1, true), set_config('statement_timeout', '0', true),"
+         " set_config('idle_in_transaction_session_timeout', $2, true)",
+         {PostgresValue::number(lockTimeoutMilliseconds),
+          PostgresValue::number(deadlineMilliseconds)}}};
+    if (raiseDurability) {
+        statements.push_back({"SET LOCAL synchronous_commit TO on", {}});
+    }
+    return statements;
 }
 
 bool PostgresConnection::connected() const {
@@ -322,25 +332,24 @@ LedgerStatus PostgresConnection::execute(const char *sql,
 LedgerStatus PostgresConnection::query(const char *sql, const std::vector<PostgresValue> &values,
                                        PgResult &rows) {
     std::vector<PgResult> results;
-    LedgerStatus status = roundTrip({{sql, values}}, false, results);
+    LedgerStatus status = roundTrip({{sql, values}}, false, results, deadlineFromNow());
     if (!results.empty()) {
         rows = std::move(results[0]);
     }
     return status;
 }
 
-LedgerStatus PostgresConnection::executeScript(const char *sql) {
+LedgerStatus PostgresConnection::executeScript(const char *sql, Clock::time_point until) {
     lostAnswers = false;
     if (!connected()) {
         return LedgerStatus::failure("not connected");
     }
-    Clock::time_point deadline = deadlineIn(deadlineMilliseconds);
-    if (PQsendQuery(handle.get(), sql) != 1 || !flush(handle.get(), deadline)) {
+    if (PQsendQuery(handle.get(), sql) != 1 || !flush(handle.get(), until)) {
         return loseConnection(nullptr);
     }
     LedgerStatus status = LedgerStatus::success();
     for (;;) {
-        if (!awaitResult(handle.get(), deadline, std::chrono::milliseconds(deadlineMilliseconds))) {
+        if (!awaitResult(handle.get(), until)) {
             return loseConnection(nullptr);
         }
         PgResult result(PQgetResult(handle.get()));
@@ -354,8 +363,9 @@ LedgerStatus PostgresConnection::executeScript(const char *sql) {
 }
 
 LedgerStatus PostgresConnection::pipeline(const std::vector<PostgresStatement> &statements,
-                                          std::vector<PgResult> &results) {
-    return roundTrip(statements, true, results);
+                                          std::vector<PgResult> &results,
+                                          Clock::time_point until) {
+    return roundTrip(statements, true, results, until);
 }
 
 bool PostgresConnection::send(const PostgresStatement &statement) {
@@ -373,28 +383,32 @@ bool PostgresConnection::send(const PostgresStatement &statement) {
 // Outside a pipeline there is one statement; in one, the statements go out
 // together with the pipeline's end, which gives a result of its own.
 LedgerStatus PostgresConnection::roundTrip(const std::vector<PostgresStatement> &statements,
-                                           bool asPipeline, std::vector<PgResult> &results) {
+                                           bool asPipeline, std::vector<PgResult> &results,
+                                           Clock::time_point until) {
     lostAnswers = false;
     results.clear();
     if (!connected()) {
         return LedgerStatus::failure("not connected");
     }
     bool sent = !asPipeline || PQenterPipelineMode(handle.get()) == 1;
-    // For each answer due, the name of the statement it prepares, or null
-    // for the answer of a statement itself.
-    std::vector<const char *> answers;
+    std::vector<Answer> answers;
     for (const PostgresStatement &statement : statements) {
+        if (statement.isSyncPoint()) {
+            sent = sent && PQpipelineSync(handle.get()) == 1;
+            answers.push_back({nullptr, true});
+            continue;
+        }
         if (asPipeline && prepareFirst(statement, sent)) {
-            answers.push_back(statement.prepared);
+            answers.push_back({statement.prepared, false});
         }
         sent = sent && send(statement);
-        answers.push_back(nullptr);
+        answers.push_back({});
     }
     sent = sent && (!asPipeline || PQpipelineSync(handle.get()) == 1);
-    if (!sent || !flush(handle.get(), deadlineIn(deadlineMilliseconds))) {
+    if (!sent || !flush(handle.get(), until)) {
         return loseConnection(nullptr);
     }
-    LedgerStatus status = receive(answers.size(), asPipeline, results);
+    LedgerStatus status = receive(answers, asPipeline, results, until);
     if (!lostAnswers && asPipeline && PQexitPipelineMode(handle.get()) != 1) {
         status = loseConnection(nullptr);
     }
@@ -417,50 +431,58 @@ bool PostgresConnection::prepareFirst(const PostgresStatement &statement, bool &
 
 // Drops the answers of the preparations from `results`, and forgets each
 // statement whose preparation did not succeed.
-void PostgresConnection::keepStatementAnswers(const std::vector<const char *> &answers,
+void PostgresConnection::keepStatementAnswers(const std::vector<Answer> &answers,
                                               std::vector<PgResult> &results) {
     std::vector<PgResult> kept;
     for (std::size_t answer = 0; answer < answers.size(); ++answer) {
         const bool arrived = answer < results.size();
-        if (answers[answer] == nullptr) {
+        if (answers[answer].prepares == nullptr) {
             if (arrived) {
                 kept.push_back(std::move(results[answer]));
             }
         } else if (!arrived || !succeeded(results[answer].get())) {
-            preparedHere.erase(answers[answer]);
+            preparedHere.erase(answers[answer].prepares);
         }
     }
     results = std::move(kept);
 }
 
-// Each statement's result is followed by a null that ends it.
-LedgerStatus PostgresConnection::receive(std::size_t statements, bool asPipeline,
-                                         std::vector<PgResult> &results) {
-    Clock::time_point deadline = deadlineIn(deadlineMilliseconds);
+// Each statement's result is followed by a null that ends it; a sync
+// point's is not.
+LedgerStatus PostgresConnection::receive(const std::vector<Answer> &answers, bool asPipeline,
+                                         std::vector<PgResult> &results,
+                                         Clock::time_point until) {
     // A pipeline is a checkout, which the customer waits for as a whole.
     const std::chrono::milliseconds slide(asPipeline ? 0 : deadlineMilliseconds);
     LedgerStatus status = LedgerStatus::success();
-    for (std::size_t statement = 0; statement < statements; ++statement) {
-        if (!awaitResult(handle.get(), deadline, slide)) {
+    for (const Answer &answer : answers) {
+        if (!awaitResult(handle.get(), until, slide)) {
             return loseConnection(nullptr);
         }
         PgResult result(PQgetResult(handle.get()));
+        if (answer.sync) {
+            if (PQresultStatus(result.get()) != PGRES_PIPELINE_SYNC) {
+                return loseConnection(result.get());
+            }
+            results.push_back(std::move(result));
+            continue;
+        }
         if (result == nullptr ||
             (!succeeded(result.get()) && PQresultStatus(result.get()) != PGRES_PIPELINE_ABORTED &&
              !statementError(handle.get(), result.get()))) {
             return loseConnection(result.get());
         }
-        if (status.ok() && !succeeded(result.get())) {
+        if (status.ok() && !succeeded(result.get()) &&
+            PQresultStatus(result.get()) != PGRES_PIPELINE_ABORTED) {
             status = failed(reason(handle.get(), result.get()));
         }
         results.push_back(std::move(result));
-        if (!awaitResult(handle.get(), deadline) ||
-            PgResult(PQgetResult(handle.get())) != nullptr) {
+        if (!awaitResult(handle.get(), until) || PgResult(PQgetResult(handle.get())) != nullptr) {
             return loseConnection(nullptr);
         }
     }
     if (asPipeline) {
-        if (!awaitResult(handle.get(), deadline)) {
+        if (!awaitResult(handle.get(), until)) {
             return loseConnection(nullptr);
         }
         PgResult end(PQgetResult(handle.get()));

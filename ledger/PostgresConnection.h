@@ -14,11 +14,24 @@
 
 // A statement and the values of its parameters $1, $2, ...
 struct PostgresStatement {
+    // Null for a sync point: the server answers everything before it and
+    // says it is ready, inside the transaction, before it reads on.
     const char *sql;
     std::vector<PostgresValue> values;
     // The name under which every connection prepares it, planning it once;
     // null for a statement that the server plans each time it is sent.
     const char *prepared = nullptr;
+
+    static PostgresStatement syncPoint() { return {nullptr, {}}; }
+    bool isSyncPoint() const { return sql == nullptr; }
+};
+
+// The server process behind a connection, by its id and its start, which no
+// later process shares.
+struct PostgresServerProcess {
+    std::string pid;
+    // Seconds since the epoch, as the server writes them.
+    std::string started;
 };
 
 // A libpq connection to the ledger's database that can be made again after
@@ -28,6 +41,7 @@ struct PostgresStatement {
 // server's reason on one line, with every password of the location masked.
 class PostgresConnection {
   public:
+    using Clock = std::chrono::steady_clock;
     static constexpr int defaultDeadlineMilliseconds = 10000;
 
     // With `namedStatements` false, no statement is prepared by name (a
@@ -40,10 +54,27 @@ class PostgresConnection {
 
     // Connects afresh (dropping the old connection, if any), through libpq's
     // own reading of the URI, so that a list of hosts and
-    // target_session_attrs work as libpq documents them; makes every lock
-    // wait give up after the lock timeout. Statements with a name are prepared
-    // on it when a pipeline first sends them.
-    LedgerStatus connect();
+    // target_session_attrs work as libpq documents them, by `until`; a
+    // server whose connection slots are all taken is tried again until
+    // then. Statements with a name are prepared on it when a pipeline first
+    // sends them.
+    LedgerStatus connect(Clock::time_point until);
+    LedgerStatus connect() { return connect(deadlineFromNow()); }
+
+    // One round trip's deadline, from now.
+    Clock::time_point deadlineFromNow() const;
+
+    // The first statements of every transaction of the ledger's: `begin`,
+    // then the settings that the ledger relies on, local to the transaction
+    // so that a pool never lends them to another client and no setting of
+    // the login's or the database's changes them: lock waits give up after
+    // the lock timeout; no statement timeout, since the shop's own deadline
+    // bounds every wait, and a commit that waits for a synchronous standby
+    // must not be cut short (the server would report it committed); a
+    // session left idle inside a transaction (its shop gone or cut off) is
+    // ended after the deadline, so that no row stays locked for longer; and
+    // a commit waits for the disk and a synchronous standby's at least.
+    std::vector<PostgresStatement> transactionStart(const char *begin) const;
 
     // Returns true iff the connection was made and is not known to be lost.
     bool connected() const;
@@ -53,8 +84,6 @@ class PostgresConnection {
     // waiting.
     bool stillOpen();
 
-    // The deadline of each round trip from now on.
-    void setDeadline(int milliseconds) { deadlineMilliseconds = milliseconds; }
     int deadline() const { return deadlineMilliseconds; }
     // Closes the connection; the next operation that needs one connects
     // afresh.
@@ -75,8 +104,10 @@ class PostgresConnection {
     // Runs one statement with `values` as its parameters $1, $2, ...
     LedgerStatus execute(const char *sql, const std::vector<PostgresValue> &values = {});
 
-    // Runs several statements of the ledger's own, which take no values.
-    LedgerStatus executeScript(const char *sql);
+    // Runs several statements of the ledger's own, which take no values,
+    // by `until`.
+    LedgerStatus executeScript(const char *sql, Clock::time_point until);
+    LedgerStatus executeScript(const char *sql) { return executeScript(sql, deadlineFromNow()); }
 
     // Like execute, and hands over the rows that the statement returned.
     LedgerStatus query(const char *sql, const std::vector<PostgresValue> &values, PgResult &rows);
@@ -93,41 +124,50 @@ class PostgresConnection {
                            const std::function<bool(const PGresult *row)> &eachRow,
                            int firstRowMilliseconds = 0);
 
-    // Sends `statements` at once and then waits for their results, all in
-    // one round trip to the server; hands over, in order, the result of each
-    // statement that answered. Once one fails the server skips the rest (in
-    // a transaction, it is then to be rolled back). When the connection was
-    // lost or the deadline passed before every answer, lost() says so and
+    // Sends `statements` at once and then waits for their results by
+    // `until`, all in one round trip to the server; hands over, in order,
+    // the result of each statement (and sync point) that answered. Once one
+    // fails the server skips the rest up to the next sync point (in a
+    // transaction, a COMMIT after that rolls it back). When the connection
+    // was lost or `until` passed before every answer, lost() says so and
     // `results` holds only those that arrived.
     LedgerStatus pipeline(const std::vector<PostgresStatement> &statements,
-                          std::vector<PgResult> &results);
+                          std::vector<PgResult> &results, Clock::time_point until);
+    LedgerStatus pipeline(const std::vector<PostgresStatement> &statements,
+                          std::vector<PgResult> &results) {
+        return pipeline(statements, results, deadlineFromNow());
+    }
 
     // Returns true iff the last round trip ended without all of its answers:
     // the connection broke or the deadline passed. It is then closed.
     bool lost() const { return lostAnswers; }
 
-    // The server process of the connection last made, as "pid start-time",
-    // which no later process shares; empty before the first connection.
-    const std::string &serverProcess() const { return process; }
-
-    // The session's synchronous_commit when the connection was made.
-    const std::string &synchronousCommitSetting() const { return synchronousCommit; }
+    // The server process of the connection last made; empty before the
+    // first connection.
+    const PostgresServerProcess &serverProcess() const { return process; }
 
     // Ends the open transaction without its changes; quiet when the
     // connection is gone, since the server has then dropped it already.
     void rollback();
 
   private:
-    LedgerStatus startConnection();
-    LedgerStatus setUpSession();
-    LedgerStatus connectOnce();
+    // What one answer of a round trip is for: a statement, the preparation
+    // of the named statement `prepares`, or a sync point.
+    struct Answer {
+        const char *prepares = nullptr;
+        bool sync = false;
+    };
+
+    LedgerStatus startConnection(Clock::time_point until);
+    LedgerStatus setUpSession(Clock::time_point until);
+    LedgerStatus connectOnce(Clock::time_point until);
     bool send(const PostgresStatement &statement);
     bool prepareFirst(const PostgresStatement &statement, bool &sent);
-    void keepStatementAnswers(const std::vector<const char *> &answers,
-                              std::vector<PgResult> &results);
+    void keepStatementAnswers(const std::vector<Answer> &answers, std::vector<PgResult> &results);
     LedgerStatus roundTrip(const std::vector<PostgresStatement> &statements, bool asPipeline,
-                           std::vector<PgResult> &results);
-    LedgerStatus receive(std::size_t statements, bool asPipeline, std::vector<PgResult> &results);
+                           std::vector<PgResult> &results, Clock::time_point until);
+    LedgerStatus receive(const std::vector<Answer> &answers, bool asPipeline,
+                         std::vector<PgResult> &results, Clock::time_point until);
     LedgerStatus loseConnection(const PGresult *result);
     LedgerStatus failed(std::string text) const;
 
@@ -150,8 +190,12 @@ class PostgresConnection {
     std::set<std::string> preparedHere;
     PgConnection handle;
     bool lostAnswers = false;
-    std::string process;
-    std::string synchronousCommit;
+    PostgresServerProcess process;
+    // Whether the session's synchronous_commit waits for less than "on":
+    // "off" and "local" wait for no standby or no disk at all, and
+    // "remote_write" takes a standby's write without its flush, which an
+    // operating system crash of the standby loses.
+    bool raiseDurability = false;
     std::chrono::milliseconds idleTime = std::chrono::hours(24);
     std::chrono::steady_clock::time_point lastUse;
 };

@@ -12,73 +12,61 @@
 
 namespace {
 
-// A checkout is this statement, sent with BEGIN and COMMIT in one pipeline.
-// When no order waits for its number and no other shop is numbering, it
-// takes the next number from the counter at once, so that a shop alone
-// checks out in one commit; an order without a key, which nothing could find
-// again, waits for the numbering instead and is numbered here. Otherwise the
-// order is written without a number, committed as it is, and waits for its
-// number (numberWaiting()). The counter's row is found by its key after the
-// lock is taken, so its number is the latest committed whatever this
-// statement saw when it began; an order that began to wait meanwhile is
-// numbered by its own shop. Then it writes the order and its lines and their
-// fields under the order's id (a checkout key recorded already fails it,
-// after waiting for a transaction still under way with the same key), and
-// returns the number. The lines and fields go as arrays, so that a checkout
-// is the same few statements whatever its order holds: the pipeline stays
-// small enough to send whole before reading, and the server plans and starts
-// one insert per table instead of one per line.
+using Clock = PostgresLedger::Clock;
+
+// The order, its lines and their fields, under the order's id. Until it
+// takes its number the order is numbered by the negated server process id,
+// which no other transaction under way holds. A checkout key recorded
+// already fails it, once the transaction that holds the same key has ended.
+// The lines and fields go as arrays, so that a checkout is the same few
+// statements whatever its order holds.
 const char *const insertOrder = R"sql(
-WITH counter AS (
-    UPDATE invoice_counter SET next_invoice = next_invoice + 1
-    WHERE id = 1 AND NOT $15::boolean AND NOT EXISTS (SELECT FROM orders WHERE invoice IS NULL)
-        AND pg_try_advisory_xact_lock(7310876101634229505)
-    RETURNING next_invoice - 1 AS invoice
-), number AS (
-    SELECT coalesce((SELECT invoice FROM counter),
-                    CASE WHEN $15::boolean THEN shop_take_number(1) END) AS invoice
-), placed AS (
+WITH placed AS (
     INSERT INTO orders (invoice, placed_at, customer_name, shipping_address, product_count,
                         total_cents, checkout_key)
-    SELECT number.invoice, date_trunc('second', now()), $1, $2, $3, $4, NULLIF($5, '')
-    FROM number
-    RETURNING id, invoice
+    VALUES (-pg_backend_pid(), date_trunc('second', now()), $1, $2, $3, $4, $5)
+    RETURNING id
 ), lines AS (
     INSERT INTO order_lines (order_id, position, category, name, model, price_cents)
     SELECT placed.id, line.position, line.category, line.name, line.model, line.price_cents
     FROM placed, unnest($6::bigint[], $7::text[], $8::bytea[], $9::bytea[], $10::bigint[])
         AS line (position, category, name, model, price_cents)
-), fields AS (
-    INSERT INTO order_line_fields (order_id, position, field_index, field, value)
-    SELECT placed.id, field.position, field.field_index, field.field, field.value
-    FROM placed, unnest($11::bigint[], $12::bigint[], $13::text[], $14::bytea[])
-        AS field (position, field_index, field, value)
 )
-SELECT invoice FROM placed
+INSERT INTO order_line_fields (order_id, position, field_index, field, value)
+SELECT placed.id, field.position, field.field_index, field.field, field.value
+FROM placed, unnest($11::bigint[], $12::bigint[], $13::text[], $14::bytea[])
+    AS field (position, field_index, field, value)
 )sql";
-// A number is confirmed when this transaction gave it, so that its own
-// commit waits for the synchronous standbys, or when there are none to wait
-// for: a number given by another shop's transaction is seen once that
-// commit is on this server's disk.
-const char *const numberRecordedOrder =
-    "SELECT number, numbered_here OR current_setting('synchronous_standby_names') = ''"
-    " FROM shop_number_recorded_order($1)";
-const char *const withdrawOrder = "SELECT shop_withdraw_order($1)";
-// The SQLSTATE of the numbering's refusal when the counter's row is gone.
-const char *const counterMissing = "SH001";
-// Ends the server process of a lost connection, identified by its id and
-// its start, and waits for it: once it is gone, whatever it was doing is
-// committed or rolled back for good. True when it is gone.
+// Taken last, so that the counter's row is locked only for this and the
+// commit. A counter at the largest integer fails instead of wrapping
+// around; a missing counter row leaves the number null, which the column
+// refuses.
+const char *const takeNumber = R"sql(
+WITH number AS (
+    UPDATE invoice_counter SET next_invoice = next_invoice + 1 WHERE id = 1
+    RETURNING next_invoice - 1 AS invoice
+)
+UPDATE orders SET invoice = (SELECT invoice FROM number) WHERE invoice = -pg_backend_pid()
+RETURNING invoice
+)sql";
+const char *const findKey = "SELECT invoice FROM orders WHERE checkout_key = $1";
+// A commit of this connection's own that writes to the log, so that it
+// returns only once the synchronous standbys hold everything before it: a
+// number found under a key may have been committed on this server alone, by
+// a server process ended while it waited for its standby. The lock is one
+// that no shop waits for.
+const char *const confirmation = "SELECT FROM ledger_schema FOR KEY SHARE";
+// Ends a server process, identified by its id and its start, and waits for
+// it: once it is gone, whatever it was doing is committed or rolled back for
+// good. True when it is gone.
 const char *const endProcess =
     "SELECT coalesce((SELECT pg_terminate_backend(pid, $3) FROM pg_stat_activity"
     " WHERE pid = $1 AND extract(epoch FROM backend_start) = $2::numeric), true)";
 
-// The statements of a checkout, in the pipeline's order, and where the
-// ones whose answers matter are.
-struct Checkout {
-    std::vector<PostgresStatement> statements;
-    std::size_t orderStep = 0;
-};
+// The SQLSTATEs of the refusals that say what is wrong with the ledger.
+const char *const numberOutOfRange = "22003";
+const char *const numberMissing = "23502";
+const char *const uniqueViolation = "23505";
 
 // The orders come in the order of their numbers, which the server sorts
 // before it sends the first: on a ledger of a million orders that takes
@@ -106,36 +94,12 @@ std::string errorOf(const std::vector<PgResult> &results, std::size_t step) {
     return state == nullptr ? "" : state;
 }
 
-std::int64_t numberAt(const PgResult &rows, int row, int column) {
-    return std::strtoll(PQgetvalue(rows.get(), row, column), nullptr, 10);
-}
-
-// The invoice number in the first column of a numbering's answer, 0 when
-// it is null.
+// The invoice number in the first row's first column, 0 when there is none.
 int numberIn(const PgResult &rows) {
-    return PQgetisnull(rows.get(), 0, 0) ? 0 : static_cast<int>(numberAt(rows, 0, 0));
-}
-
-// Whether `step` failed on a checkout key that is recorded already; another
-// order of the same number is damage, not this.
-bool keyRecordedAlready(const std::vector<PgResult> &results, std::size_t step) {
-    if (errorOf(results, step) != "23505") {
-        return false;
+    if (PQntuples(rows.get()) == 0 || PQgetisnull(rows.get(), 0, 0) == 1) {
+        return 0;
     }
-    const char *constraint = PQresultErrorField(results[step].get(), PG_DIAG_CONSTRAINT_NAME);
-    return constraint != nullptr && std::string(constraint) == "orders_checkout_key_unique";
-}
-
-// Why the numbering failed at `step`, when the server told it.
-LedgerStatus numberingRefusal(const std::vector<PgResult> &results, std::size_t step,
-                              const LedgerStatus &status) {
-    if (errorOf(results, step) == "22003") {
-        return LedgerStatus::failure(ledger_messages::ledgerFull);
-    }
-    if (errorOf(results, step) == counterMissing) {
-        return LedgerStatus::failure("the ledger's invoice counter is missing");
-    }
-    return status;
+    return static_cast<int>(std::strtoll(PQgetvalue(rows.get(), 0, 0), nullptr, 10));
 }
 
 // An order's lines and their fields, column by column, as the checkout's
@@ -168,50 +132,38 @@ struct OrderColumns {
     std::vector<std::string> values;
 };
 
-// The start of a transaction that writes to the ledger. It is read
-// committed whatever the database's default, so that each statement of the
-// numbering sees what the shop numbering before it committed; and its commit
-// waits for the disk (and a synchronous standby's disk) at least, when the
-// session's setting would wait for less.
-std::vector<PostgresStatement> transactionStart(bool raiseDurability) {
-    std::vector<PostgresStatement> statements = {{"BEGIN ISOLATION LEVEL READ COMMITTED", {}}};
-    if (raiseDurability) {
-        statements.push_back({"SET LOCAL synchronous_commit TO on", {}});
-    }
-    return statements;
-}
+// The statements of a checkout, in the pipeline's order, and where the
+// ones whose answers matter are.
+struct Checkout {
+    std::vector<PostgresStatement> statements;
+    std::size_t orderStep = 0;
+    std::size_t numberStep = 0;
+};
 
-// One statement of `name` in a transaction that writes to the ledger.
-std::vector<PostgresStatement> transactionOf(bool raiseDurability, const char *sql,
-                                             const std::string &value, const char *name) {
-    std::vector<PostgresStatement> statements = transactionStart(raiseDurability);
-    statements.push_back({sql, {PostgresValue::text(value)}, name});
-    statements.push_back({"COMMIT", {}});
-    return statements;
-}
-
-// The pipeline of a checkout of `order`.
-Checkout checkoutStatements(const LedgerOrder &order, bool raiseDurability) {
+// Read committed whatever the database's default, so that shops waiting
+// for the counter take their turns instead of failing to serialise. The
+// sync point after the number makes the server count the session as idle
+// in its transaction until COMMIT arrives, so that a shop cut off there
+// holds the counter's row for a deadline at most.
+Checkout checkoutStatements(const PostgresConnection &connection, const LedgerOrder &order) {
     const OrderColumns columns(order);
-    const PostgresValue key = PostgresValue::text(order.checkoutKey);
     Checkout checkout;
-    checkout.statements = transactionStart(raiseDurability);
-    // The orders waiting are found by their own index, which a plan made
-    // while the ledger is nearly empty (and kept for the session) would pass
-    // over for a scan of every order.
-    checkout.statements.push_back({"SET LOCAL enable_seqscan TO off", {}});
+    checkout.statements = connection.transactionStart("BEGIN ISOLATION LEVEL READ COMMITTED");
     checkout.orderStep = checkout.statements.size();
     checkout.statements.push_back(
         {insertOrder,
          {PostgresValue::bytes(order.customerName), PostgresValue::bytes(order.shippingAddress),
-          PostgresValue::number(order.productCount), PostgresValue::number(order.totalCents), key,
-          PostgresValue::numbers(columns.positions), PostgresValue::texts(columns.categories),
-          PostgresValue::byteStrings(columns.names), PostgresValue::byteStrings(columns.models),
-          PostgresValue::numbers(columns.prices), PostgresValue::numbers(columns.fieldPositions),
+          PostgresValue::number(order.productCount), PostgresValue::number(order.totalCents),
+          PostgresValue::text(order.checkoutKey), PostgresValue::numbers(columns.positions),
+          PostgresValue::texts(columns.categories), PostgresValue::byteStrings(columns.names),
+          PostgresValue::byteStrings(columns.models), PostgresValue::numbers(columns.prices),
+          PostgresValue::numbers(columns.fieldPositions),
           PostgresValue::numbers(columns.fieldIndexes), PostgresValue::texts(columns.fields),
-          PostgresValue::byteStrings(columns.values),
-          PostgresValue::text(order.checkoutKey.empty() ? "true" : "false")},
+          PostgresValue::byteStrings(columns.values)},
          "shop_record_order"});
+    checkout.numberStep = checkout.statements.size();
+    checkout.statements.push_back({takeNumber, {}, "shop_take_number"});
+    checkout.statements.push_back(PostgresStatement::syncPoint());
     checkout.statements.push_back({"COMMIT", {}});
     return checkout;
 }
@@ -226,11 +178,38 @@ bool committed(const std::vector<PostgresStatement> &statements,
 }
 
 // Returns true when a statement failed before the connection was lost: the
-// server then skipped the rest, COMMIT included.
+// transaction can then only roll back.
 bool failedBeforeCommit(const std::vector<PgResult> &results) {
     return std::any_of(results.begin(), results.end(), [](const PgResult &result) {
         return PQresultStatus(result.get()) == PGRES_FATAL_ERROR;
     });
+}
+
+// Whether the order failed on a checkout key that is recorded already;
+// another order of the same number is damage, not this.
+bool keyRecordedAlready(const std::vector<PgResult> &results, std::size_t step) {
+    if (errorOf(results, step) != uniqueViolation) {
+        return false;
+    }
+    const char *constraint = PQresultErrorField(results[step].get(), PG_DIAG_CONSTRAINT_NAME);
+    return constraint != nullptr && std::string(constraint) == "orders_checkout_key_unique";
+}
+
+// Why taking the number failed, when the server told what is wrong.
+LedgerStatus numberRefusal(const std::vector<PgResult> &results, std::size_t step,
+                           const LedgerStatus &status) {
+    if (errorOf(results, step) == numberOutOfRange) {
+        return LedgerStatus::failure(ledger_messages::ledgerFull);
+    }
+    if (errorOf(results, step) == numberMissing) {
+        return LedgerStatus::failure("the ledger's invoice counter is missing");
+    }
+    return status;
+}
+
+int millisecondsUntil(Clock::time_point until) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+    return static_cast<int>(std::max<long long>(1, left.count()));
 }
 
 }  // namespace
@@ -239,17 +218,12 @@ PostgresLedger::PostgresLedger(const std::string &uri, int lockTimeoutMillisecon
                                int deadlineMilliseconds, bool namedStatements,
                                std::chrono::milliseconds idleTime)
     : uriMask(uri),
-      connection(uri, lockTimeoutMilliseconds, deadlineMilliseconds, namedStatements),
-      fullDeadline(deadlineMilliseconds) {
+      connection(uri, lockTimeoutMilliseconds, deadlineMilliseconds, namedStatements) {
     connection.setIdleTime(idleTime);
 }
 
 LedgerStatus PostgresLedger::open(LedgerAccess access) {
-    LedgerStatus status = connect();
-    if (!status.ok()) {
-        return failure(ledger_messages::cannotOpen, status);
-    }
-    status = postgres_schema::prepare(connection, access);
+    LedgerStatus status = connectOnOpen(access);
     // A shop connects again for its first checkout, so that a shop whose
     // customer is still browsing holds none of the server's connections;
     // the operator's view reads at once, on this one.
@@ -265,30 +239,44 @@ LedgerStatus PostgresLedger::open(LedgerAccess access) {
     return opened;
 }
 
-// Besides connecting, finds out whether the session's synchronous_commit
-// waits for less than "on": "off" and "local" wait for no standby or no disk
-// at all, and "remote_write" takes a standby's write without its flush,
-// which an operating system crash of the standby loses. "remote_apply"
-// waits for more and is kept.
-LedgerStatus PostgresLedger::connect() {
-    LedgerStatus status = connection.connect();
-    const std::string &setting = connection.synchronousCommitSetting();
-    raiseDurability =
-        status.ok() && (setting == "off" || setting == "local" || setting == "remote_write");
-    return status;
+// The schema is checked in one transaction, so a connection lost on the way
+// (its server process ended, say) leaves nothing half done: a new one tries
+// again.
+LedgerStatus PostgresLedger::connectOnOpen(LedgerAccess access) {
+    const Clock::time_point until = connection.deadlineFromNow();
+    for (;;) {
+        LedgerStatus status = connection.connect(until);
+        if (!status.ok()) {
+            return LedgerStatus::failure(std::string(ledger_messages::cannotOpen) + ": " +
+                                         status.message());
+        }
+        status = postgres_schema::prepare(connection, access);
+        if (status.ok() || !connection.lost() || Clock::now() >= until) {
+            return status;
+        }
+    }
 }
 
-// A send whose outcome is unknown is sent again under the same key, which
-// is recorded at most once: the second send records the order, or finds it
-// recorded by the first, or fails once the first can no longer commit. Its
-// round trips share half a deadline, so that a customer waits one and a half
-// deadlines at most.
+// The first send has a deadline; when its outcome is unknown, sending it
+// again and settling it have half a deadline more, so that a customer
+// waits longestWait() at most.
 LedgerStatus PostgresLedger::record(const LedgerOrder &order, int &invoiceNumber) {
+    if (order.checkoutKey.empty()) {
+        return failure(ledger_messages::cannotRecord,
+                       LedgerStatus::failure("the order has no checkout key"));
+    }
     // A connection kept from a checkout longer ago than the idle time goes,
     // also when the shop could not close it on time.
     connection.closeIfIdle();
-    LedgerStatus status = recordOnConnection(order, invoiceNumber);
+    const Clock::time_point start = Clock::now();
+    const int deadline = connection.deadline();
+    LedgerStatus status =
+        attempt(order, start + std::chrono::milliseconds(deadline), invoiceNumber);
+    if (status.outcomeUnknown()) {
+        status = sendAgain(order, status, start + longestWait(deadline), invoiceNumber);
+    }
     connection.markUsed();
+    connection.closeIfIdle();
     return status;
 }
 
@@ -296,16 +284,12 @@ std::optional<std::chrono::milliseconds> PostgresLedger::releaseIdle() {
     return connection.closeIfIdle();
 }
 
-LedgerStatus PostgresLedger::recordOnConnection(const LedgerOrder &order, int &invoiceNumber) {
-    LedgerStatus first = send(order, invoiceNumber);
-    if (!first.outcomeUnknown()) {
-        return first;
-    }
-    lostProcess = connection.serverProcess();
-    const int deadline = connection.deadline();
-    connection.setDeadline(std::max(1, deadline / 8));
-    LedgerStatus again = send(order, invoiceNumber);
-    connection.setDeadline(deadline);
+// The key is recorded at most once, so a second send records the order,
+// or finds it recorded by the first, or fails once the first can no longer
+// commit.
+LedgerStatus PostgresLedger::sendAgain(const LedgerOrder &order, const LedgerStatus &first,
+                                       Clock::time_point until, int &invoiceNumber) {
+    LedgerStatus again = attempt(order, until, invoiceNumber);
     std::string note = uriMask.shown() + ": the outcome of the order with checkout key " +
                        order.checkoutKey + " was unknown after " + reasonIn(first.message()) +
                        "; sent again under its key: ";
@@ -320,41 +304,54 @@ LedgerStatus PostgresLedger::recordOnConnection(const LedgerOrder &order, int &i
     return again;
 }
 
+// While an earlier send is unsettled, this one may wait for it (on the
+// order's key), so it has half the time, and settling the other half.
+LedgerStatus PostgresLedger::attempt(const LedgerOrder &order, Clock::time_point until,
+                                     int &invoiceNumber) {
+    const Clock::time_point sendBy =
+        lostProcesses.empty() ? until : Clock::now() + (until - Clock::now()) / 2;
+    LedgerStatus status = send(order, sendBy, invoiceNumber);
+    if (status.ok() || status.outcomeUnknown() || lostProcesses.empty()) {
+        return status;
+    }
+    return settledFailure(order.checkoutKey, status, until, invoiceNumber);
+}
+
 // One send of the checkout. Unknown when the connection was lost, or the
 // deadline passed, while COMMIT's answer was still due.
-LedgerStatus PostgresLedger::send(const LedgerOrder &order, int &invoiceNumber) {
-    // A connection that the server closed while it was idle (a restart, say)
-    // is made again before anything is sent on it.
-    LedgerStatus status = connection.stillOpen() ? LedgerStatus::success() : connect();
+LedgerStatus PostgresLedger::send(const LedgerOrder &order, Clock::time_point until,
+                                  int &invoiceNumber) {
+    LedgerStatus status = reconnectIfLost(until);
     if (!status.ok()) {
-        return settledFailure(order.checkoutKey, failure(ledger_messages::cannotRecord, status),
-                              invoiceNumber);
+        return failure(ledger_messages::cannotRecord, status);
     }
     std::vector<PgResult> results;
-    const Checkout checkout = checkoutStatements(order, raiseDurability);
-    status = connection.pipeline(checkout.statements, results);
+    const Checkout checkout = checkoutStatements(connection, order);
+    status = connection.pipeline(checkout.statements, results, until);
     if (committed(checkout.statements, results)) {
-        lostProcess.clear();
-        invoiceNumber = numberIn(results[checkout.orderStep]);
-        return invoiceNumber != 0 ? LedgerStatus::success()
-                                  : numberWaiting(order.checkoutKey, invoiceNumber);
+        lostProcesses.clear();
+        invoiceNumber = numberIn(results[checkout.numberStep]);
+        return LedgerStatus::success();
     }
     if (connection.lost() && !failedBeforeCommit(results)) {
+        lostProcesses.push_back(connection.serverProcess());
         return LedgerStatus::unknownOutcome(
             failure(ledger_messages::cannotRecord, status).message());
     }
     connection.rollback();
     if (keyRecordedAlready(results, checkout.orderStep)) {
-        return recordedBefore(order.checkoutKey, invoiceNumber);
+        return recordedBefore(order.checkoutKey, until, invoiceNumber);
     }
-    status = numberingRefusal(results, checkout.orderStep, status);
-    return settledFailure(order.checkoutKey, failure(ledger_messages::cannotRecord, status),
-                          invoiceNumber);
+    return failure(ledger_messages::cannotRecord,
+                   numberRefusal(results, checkout.numberStep, status));
 }
 
 LedgerStatus PostgresLedger::findCheckout(const std::string &checkoutKey, int &invoiceNumber) {
     int found = 0;
-    LedgerStatus status = settle(checkoutKey, found);
+    LedgerStatus status = settle(
+        checkoutKey, Clock::now() + longestWait(connection.deadline()), found);
+    connection.markUsed();
+    connection.closeIfIdle();
     if (!status.ok()) {
         return LedgerStatus::unknownOutcome(
             uriMask.shown() + ": whether the order with checkout key " + checkoutKey +
@@ -367,7 +364,11 @@ LedgerStatus PostgresLedger::findCheckout(const std::string &checkoutKey, int &i
 LedgerStatus PostgresLedger::readOrders(const LedgerRange &range, const LedgerOrderSink &sink) {
     static const std::string select =
         OrderAssembler::selectText(placedAtText, OrderAssembler::LinesKeyedBy::orderId);
-    LedgerStatus status = begin("BEGIN READ ONLY");
+    LedgerStatus status = reconnectIfLost(connection.deadlineFromNow());
+    std::vector<PgResult> started;
+    if (status.ok()) {
+        status = connection.pipeline(connection.transactionStart("BEGIN READ ONLY"), started);
+    }
     OrderAssembler assembler(sink);
     LedgerStatus damage = LedgerStatus::success();
     if (status.ok()) {
@@ -394,26 +395,15 @@ LedgerStatus PostgresLedger::failure(const std::string &doing, const LedgerStatu
 }
 
 // Finds for good whether `checkoutKey` is recorded, `found` its number or 0.
-LedgerStatus PostgresLedger::settle(const std::string &checkoutKey, int &found) {
-    const int deadline = connection.deadline();
-    // Three round trips at most, each an eighth of the whole deadline: the
-    // connection, the end of the lost process, the look-up.
-    connection.setDeadline(std::max(1, fullDeadline / 8));
-    const std::string lost = lostProcess;
-    LedgerStatus status = connection.stillOpen() ? LedgerStatus::success() : connect();
+LedgerStatus PostgresLedger::settle(const std::string &checkoutKey, Clock::time_point until,
+                                    int &found) {
+    LedgerStatus status = reconnectIfLost(until);
     if (status.ok()) {
-        status = endLostProcess();
+        status = endLostProcesses(until);
     }
     int number = 0;
     if (status.ok()) {
-        status = numberRecorded(checkoutKey, number);
-    }
-    connection.setDeadline(deadline);
-    // Until the look-up answers, the earlier send is unsettled still, and the
-    // next send settles it the same way: its process has ended, but it may
-    // have committed first.
-    if (!status.ok()) {
-        lostProcess = lost;
+        status = lookUp(checkoutKey, until, number);
     }
     if (status.ok()) {
         found = number;
@@ -421,42 +411,43 @@ LedgerStatus PostgresLedger::settle(const std::string &checkoutKey, int &found) 
     return status;
 }
 
-LedgerStatus PostgresLedger::endLostProcess() {
-    if (lostProcess.empty()) {
-        return LedgerStatus::success();
+// Each process is forgotten once it is gone; one still running (stopped,
+// say) keeps the outcome unknown.
+LedgerStatus PostgresLedger::endLostProcesses(Clock::time_point until) {
+    while (!lostProcesses.empty()) {
+        const PostgresServerProcess &lost = lostProcesses.back();
+        std::vector<PostgresStatement> statements =
+            connection.transactionStart("BEGIN READ ONLY");
+        statements.push_back({endProcess,
+                              {PostgresValue::text(lost.pid), PostgresValue::text(lost.started),
+                               PostgresValue::number(std::max(1, millisecondsUntil(until) / 2))}});
+        statements.push_back({"COMMIT", {}});
+        std::vector<PgResult> results;
+        const LedgerStatus status = connection.pipeline(statements, results, until);
+        if (!committed(statements, results)) {
+            connection.rollback();
+            return status.ok() ? LedgerStatus::failure("the look-up did not commit") : status;
+        }
+        if (std::string(PQgetvalue(results[statements.size() - 2].get(), 0, 0)) != "t") {
+            return LedgerStatus::failure("the server process " + lost.pid +
+                                         " that was sent the order is still running");
+        }
+        lostProcesses.pop_back();
     }
-    const std::size_t space = lostProcess.find(' ');
-    PgResult rows;
-    LedgerStatus status =
-        connection.query(endProcess,
-                         {PostgresValue::text(lostProcess.substr(0, space)),
-                          PostgresValue::text(lostProcess.substr(space + 1)),
-                          PostgresValue::number(std::max(1, connection.deadline() / 2))},
-                         rows);
-    if (status.ok() && std::string(PQgetvalue(rows.get(), 0, 0)) != "t") {
-        return LedgerStatus::failure("the server process of the lost connection (" + lostProcess +
-                                     ") is still running");
-    }
-    if (status.ok()) {
-        lostProcess.clear();
-    }
-    return status;
+    return LedgerStatus::success();
 }
 
 // A failure is final only once no transaction under way can still record
 // the order that an earlier send of it left unsettled, and that send is
 // found not to have recorded it.
-LedgerStatus PostgresLedger::settledFailure(const std::string &checkoutKey, LedgerStatus failed,
+LedgerStatus PostgresLedger::settledFailure(const std::string &checkoutKey,
+                                            const LedgerStatus &failed, Clock::time_point until,
                                             int &invoiceNumber) {
-    if (lostProcess.empty()) {
-        return failed;
-    }
     int found = 0;
-    const LedgerStatus status = settle(checkoutKey, found);
+    const LedgerStatus status = settle(checkoutKey, until, found);
     if (!status.ok()) {
         return LedgerStatus::unknownOutcome(
-            failed.message() +
-            "; an earlier send of it may still be recorded: " + status.message());
+            failed.message() + "; an earlier send of it may still be recorded: " + status.message());
     }
     if (found == 0) {
         return failed;
@@ -468,119 +459,48 @@ LedgerStatus PostgresLedger::settledFailure(const std::string &checkoutKey, Ledg
     return recorded;
 }
 
-// The order recorded under `checkoutKey` waits for its number, which the
-// shop numbering now may be giving it. It is numbered, or taken back when
-// the numbering refuses it for good, so that a customer told that the order
-// is not recorded finds it so.
-LedgerStatus PostgresLedger::numberWaiting(const std::string &checkoutKey, int &invoiceNumber) {
+// The key is recorded already, by an earlier send of the same order, which
+// therefore can commit nothing more.
+LedgerStatus PostgresLedger::recordedBefore(const std::string &checkoutKey,
+                                            Clock::time_point until, int &invoiceNumber) {
     int number = 0;
-    LedgerStatus status = numberRecorded(checkoutKey, number);
+    LedgerStatus status = lookUp(checkoutKey, until, number);
     if (status.ok() && number == 0) {
-        status = LedgerStatus::failure("the order has gone from the ledger while it was numbered");
+        status = LedgerStatus::failure("the order has gone from the ledger since it was found");
     }
-    if (status.ok()) {
-        invoiceNumber = number;
-        return status;
-    }
-    if (connection.lost()) {
+    if (!status.ok()) {
         return LedgerStatus::unknownOutcome(
             failure(ledger_messages::cannotRecord, status).message());
     }
-    return withdraw(checkoutKey, status, invoiceNumber);
-}
-
-// The number of the order recorded under `checkoutKey`, 0 when none is:
-// numbered first when it waits for a number. A number that this
-// connection's transaction did not give is confirmed by the standbys first.
-LedgerStatus PostgresLedger::numberRecorded(const std::string &checkoutKey, int &number) {
-    const std::vector<PostgresStatement> statements = transactionOf(
-        raiseDurability, numberRecordedOrder, checkoutKey, "shop_number_recorded_order");
-    std::vector<PgResult> results;
-    LedgerStatus status = connection.pipeline(statements, results);
-    if (!committed(statements, results)) {
-        connection.rollback();
-        return status.ok() ? LedgerStatus::failure("the numbering did not commit")
-                           : numberingRefusal(results, statements.size() - 2, status);
-    }
-    const PgResult &answer = results[statements.size() - 2];
-    number = numberIn(answer);
-    const bool confirmed = std::string(PQgetvalue(answer.get(), 0, 1)) == "t";
-    return number == 0 || confirmed ? status : awaitStandbys();
-}
-
-// Takes back the order recorded under `checkoutKey`, which the numbering
-// `refused`; it stays, with its number, when a shop numbered it meanwhile.
-// An order that cannot be taken back is recorded still, and waits for its
-// number: a later checkout or look-up under its key numbers it.
-LedgerStatus PostgresLedger::withdraw(const std::string &checkoutKey, const LedgerStatus &refused,
-                                      int &invoiceNumber) {
-    const std::vector<PostgresStatement> statements =
-        transactionOf(raiseDurability, withdrawOrder, checkoutKey, "shop_withdraw_order");
-    std::vector<PgResult> results;
-    LedgerStatus status = connection.pipeline(statements, results);
-    LedgerStatus notRecorded = failure(ledger_messages::cannotRecord, refused);
-    if (committed(statements, results)) {
-        const int number = numberIn(results[statements.size() - 2]);
-        if (number == 0) {
-            return notRecorded;
-        }
-        status = awaitStandbys();
-        if (status.ok()) {
-            invoiceNumber = number;
-            return status;
-        }
-    }
-    connection.rollback();
-    // The next send goes on a new connection, as after a lost one, so that
-    // settling it ends this connection's server process and nothing else.
-    connection.close();
-    return LedgerStatus::unknownOutcome(notRecorded.message() +
-                                        "; it is recorded, waits for its number and cannot be"
-                                        " taken back: " +
-                                        status.message());
-}
-
-// An order numbered by another connection may be committed on this server
-// alone: a server process that was ended while it waited for its
-// synchronous standby leaves its commit in place without the standby's
-// word. A commit of this connection's own returns only once the standbys
-// have everything before it, so that a number is printed only for an order
-// that they hold as well; with no synchronous standby it costs one flush. A
-// transaction that writes nothing to the log but its commit commits without
-// waiting for anyone, so this one locks the schema's row, which is written
-// to the log, in a mode that no other shop's lock on it waits for.
-LedgerStatus PostgresLedger::awaitStandbys() {
-    std::vector<PostgresStatement> statements = transactionStart(raiseDurability);
-    statements.push_back({"SELECT FROM ledger_schema FOR KEY SHARE", {}});
-    statements.push_back({"COMMIT", {}});
-    std::vector<PgResult> results;
-    LedgerStatus status = connection.pipeline(statements, results);
-    if (!status.ok()) {
-        connection.rollback();
-    }
+    lostProcesses.clear();
+    invoiceNumber = number;
+    status.addNote(uriMask.shown() + ": the order with checkout key " + checkoutKey +
+                   " was recorded already, as invoice " + std::to_string(number));
     return status;
 }
 
-// The key is recorded already, by an earlier send of the same order.
-LedgerStatus PostgresLedger::recordedBefore(const std::string &checkoutKey, int &invoiceNumber) {
-    LedgerStatus found = numberWaiting(checkoutKey, invoiceNumber);
-    if (found.ok()) {
-        lostProcess.clear();
-        found.addNote(uriMask.shown() + ": the order with checkout key " + checkoutKey +
-                      " was recorded already, as invoice " + std::to_string(invoiceNumber));
+// The number recorded under `checkoutKey`, 0 when none is, read in a
+// transaction whose commit confirms it.
+LedgerStatus PostgresLedger::lookUp(const std::string &checkoutKey, Clock::time_point until,
+                                    int &number) {
+    std::vector<PostgresStatement> statements =
+        connection.transactionStart("BEGIN ISOLATION LEVEL READ COMMITTED");
+    const std::size_t lookUpStep = statements.size();
+    statements.push_back({findKey, {PostgresValue::text(checkoutKey)}});
+    statements.push_back({confirmation, {}});
+    statements.push_back({"COMMIT", {}});
+    std::vector<PgResult> results;
+    const LedgerStatus status = connection.pipeline(statements, results, until);
+    if (!committed(statements, results)) {
+        connection.rollback();
+        return status.ok() ? LedgerStatus::failure("the look-up did not commit") : status;
     }
-    return found;
+    number = numberIn(results[lookUpStep]);
+    return status;
 }
 
-LedgerStatus PostgresLedger::begin(const char *statement) {
-    if (connection.connected()) {
-        LedgerStatus status = connection.execute(statement);
-        // A connection lost while idle, to a server restart say, shows only
-        // now; nothing has been done on it, so a new one takes its place.
-        if (status.ok() || connection.connected()) {
-            return status;
-        }
-    }
-    LedgerStatus status = connection.connect();
-    return status.ok() ? connection.execute(statement) : status;
+// A connection that the server closed while it was idle (a restart, say)
+// is made again before anything is sent on it.
+LedgerStatus PostgresLedger::reconnectIfLost(Clock::time_point until) {
+    return connection.stillOpen() ? LedgerStatus::success() : connection.connect(until);
 }

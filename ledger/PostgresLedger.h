@@ -10,18 +10,26 @@
 #include "ledger/PostgresUriMask.h"
 
 // The ledger in a PostgreSQL database, for shops on several machines. A
-// checkout writes its order and takes its invoice number from a counter row
-// under a lock that one shop holds at a time, so the numbers neither repeat
-// nor leave a gap; a shop that finds the lock taken commits its order
-// without a number and waits, and the shop that numbers next numbers every
-// order waiting. A lost connection is made again at the
+// checkout is one transaction, sent as one pipeline: the order goes in under
+// its checkout key, then takes the next number from the counter's row, which
+// stays locked only until the commit. A lost connection is made again at the
 // next operation, so a server restart costs a checkout at most.
 class PostgresLedger : public Ledger {
   public:
+    using Clock = std::chrono::steady_clock;
     static constexpr int defaultLockTimeoutMilliseconds = 5000;
-    static constexpr std::chrono::milliseconds defaultIdleTime = std::chrono::seconds(30);
+    // A shop's next checkout is a new customer's, seconds or minutes later:
+    // the connection goes back to the server when a checkout ends.
+    static constexpr std::chrono::milliseconds defaultIdleTime{0};
     static constexpr int defaultDeadlineMilliseconds =
         PostgresConnection::defaultDeadlineMilliseconds;
+
+    // The longest that record(), or findCheckout(), keeps its caller waiting:
+    // a deadline for the send, and half of one more for sending again and
+    // settling the outcome when the first send's is unknown.
+    static constexpr std::chrono::milliseconds longestWait(int deadlineMilliseconds) {
+        return std::chrono::milliseconds(deadlineMilliseconds + deadlineMilliseconds / 2);
+    }
 
     // `uri` is a libpq connection URI (its scheme in any case) or a
     // keyword/value connection string; the password may also come from
@@ -29,27 +37,26 @@ class PostgresLedger : public Ledger {
     // server waits `deadlineMilliseconds` at most. With `namedStatements`
     // false the checkout's statements are not prepared by name (for a pool
     // that does not keep them from one transaction to the next).
-    // A checkout's connection is kept for the next one for `idleTime`, so
-    // that a burst of checkouts does not pay a connection each, and closed
-    // after that.
+    // A checkout's connection is kept for the next one for `idleTime`, and
+    // closed after that.
     explicit PostgresLedger(const std::string &uri,
                             int lockTimeoutMilliseconds = defaultLockTimeoutMilliseconds,
                             int deadlineMilliseconds = defaultDeadlineMilliseconds,
                             bool namedStatements = true,
                             std::chrono::milliseconds idleTime = defaultIdleTime);
 
-    // Connects and checks the ledger's schema; for the shop the connection is
-    // then closed, for the operator's view it is kept for the read. With
-    // LedgerAccess::createWhenMissing a database without a ledger is given
-    // one, and this login must be able to record orders. Every failure
-    // message starts with the URI, and no message holds its password.
+    // Connects and checks the ledger's schema, connecting again within the
+    // deadline when the connection is lost meanwhile; for the shop the
+    // connection is then closed, for the operator's view it is kept for the
+    // read. With LedgerAccess::createWhenMissing a database without a ledger
+    // is given one, and this login must be able to record orders. Every
+    // failure message starts with the URI, and no message holds its password.
     LedgerStatus open(LedgerAccess access);
 
-    // A checkout is one round trip, and one more when another shop was
-    // numbering, to wait for the number. When its connection breaks, or its
-    // deadline passes, before COMMIT's answer, the outcome is found out on a
-    // new connection within half a deadline more, and the operator is told
-    // in a note; what could not be found out is outcomeUnknown().
+    // When the first send's outcome is unknown (its connection broke, or its
+    // deadline passed, before COMMIT's answer), the order is sent again at
+    // once under its key, and the operator is told in a note; what could
+    // not be found out is outcomeUnknown(). Orders without a key are refused.
     LedgerStatus record(const LedgerOrder &order, int &invoiceNumber) override;
     LedgerStatus findCheckout(const std::string &checkoutKey, int &invoiceNumber) override;
     LedgerStatus readOrders(const LedgerRange &range, const LedgerOrderSink &sink) override;
@@ -57,32 +64,27 @@ class PostgresLedger : public Ledger {
     std::optional<std::chrono::milliseconds> releaseIdle() override;
 
   private:
-    LedgerStatus recordOnConnection(const LedgerOrder &order, int &invoiceNumber);
-    LedgerStatus connect();
+    LedgerStatus connectOnOpen(LedgerAccess access);
     LedgerStatus failure(const std::string &doing, const LedgerStatus &cause) const;
-    LedgerStatus send(const LedgerOrder &order, int &invoiceNumber);
-    LedgerStatus settle(const std::string &checkoutKey, int &found);
-    LedgerStatus endLostProcess();
-    LedgerStatus settledFailure(const std::string &checkoutKey, LedgerStatus failed,
+    // A send, and the settling of earlier ones when it fails.
+    LedgerStatus attempt(const LedgerOrder &order, Clock::time_point until, int &invoiceNumber);
+    LedgerStatus send(const LedgerOrder &order, Clock::time_point until, int &invoiceNumber);
+    LedgerStatus sendAgain(const LedgerOrder &order, const LedgerStatus &first,
+                           Clock::time_point until, int &invoiceNumber);
+    LedgerStatus settle(const std::string &checkoutKey, Clock::time_point until, int &found);
+    LedgerStatus endLostProcesses(Clock::time_point until);
+    LedgerStatus settledFailure(const std::string &checkoutKey, const LedgerStatus &failed,
+                                Clock::time_point until, int &invoiceNumber);
+    LedgerStatus recordedBefore(const std::string &checkoutKey, Clock::time_point until,
                                 int &invoiceNumber);
-    LedgerStatus recordedBefore(const std::string &checkoutKey, int &invoiceNumber);
-    LedgerStatus numberWaiting(const std::string &checkoutKey, int &invoiceNumber);
-    LedgerStatus numberRecorded(const std::string &checkoutKey, int &number);
-    LedgerStatus withdraw(const std::string &checkoutKey, const LedgerStatus &refused,
-                          int &invoiceNumber);
-    LedgerStatus awaitStandbys();
-    // Starts a transaction with `statement`, connecting again first when the
-    // connection was lost.
-    LedgerStatus begin(const char *statement);
+    LedgerStatus lookUp(const std::string &checkoutKey, Clock::time_point until, int &number);
+    // Connects again first when the connection was lost or ended.
+    LedgerStatus reconnectIfLost(Clock::time_point until);
 
     PostgresUriMask uriMask;
     PostgresConnection connection;
-    // The deadline of a round trip, of which the settling of an unknown
-    // outcome takes parts.
-    int fullDeadline;
-    // Whether each checkout raises synchronous_commit to on.
-    bool raiseDurability = false;
-    // The server process of a connection lost while it may have been
-    // committing a checkout, until it is known to be gone.
-    std::string lostProcess;
+    // The server processes that were sent the unsettled order on a
+    // connection that was lost before COMMIT's answer, until each is known
+    // to have ended: until then, any of them may still commit it.
+    std::vector<PostgresServerProcess> lostProcesses;
 };

@@ -10,7 +10,8 @@
 // taken out of the location before libpq sees it, since libpq refuses
 // parameters it does not know:
 //   shop_idle_seconds=N      how long a checkout's connection is kept for
-//                            the next one (0 to 86400; default 30)
+//                            the next one (0 to 86400; default 0: it
+//                            goes back when the checkout ends)
 //   shop_statements=unnamed  no statement prepared by name, for a
 //                            connection pool in transaction mode (PgBouncer),
 //                            which hands each transaction to any server
@@ -35,6 +36,6 @@ class PostgresLocationOptions {
 
     std::string remaining;
     LedgerStatus problem = LedgerStatus::success();
-    std::chrono::milliseconds idle = std::chrono::seconds(30);
+    std::chrono::milliseconds idle{0};
     bool named = true;
 };

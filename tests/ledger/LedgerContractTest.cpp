@@ -109,6 +109,7 @@ TEST_P(LedgerContractTest, KeepsEveryByteOfEveryOrderAndNumbersThemOnAcrossRuns)
     LedgerOrder empty;
     empty.customerName = "Nobody";
     empty.shippingAddress = "Nowhere";
+    empty.checkoutKey = ledger_samples::freshCheckoutKey();
     {
         auto shop = opened();
         EXPECT_EQ(recordOrFail(*shop, first), 1000);
@@ -125,6 +126,22 @@ TEST_P(LedgerContractTest, KeepsEveryByteOfEveryOrderAndNumbersThemOnAcrossRuns)
         expected += ledger_samples::describe(*recorded);
     }
     EXPECT_EQ(describeAll(), expected);
+}
+
+// Every order the shop sends carries its key, by which an order whose
+// outcome was unknown is found again; one without a key is refused and
+// takes no number.
+TEST_P(LedgerContractTest, AnOrderWithoutACheckoutKeyIsRefused) {
+    std::unique_ptr<Ledger> shop = opened();
+    LedgerOrder keyless = ledger_samples::twoProducts("Keyless");
+    keyless.checkoutKey.clear();
+    int number = 0;
+    const LedgerStatus refused = shop->record(keyless, number);
+    EXPECT_FALSE(refused.ok());
+    EXPECT_FALSE(refused.outcomeUnknown());
+    EXPECT_NE(refused.message().find("the order has no checkout key"), std::string::npos)
+        << refused.message();
+    EXPECT_EQ(recordOrFail(*shop, ledger_samples::twoProducts("Keyed")), 1000);
 }
 
 // Shops that start at once on a ledger that does not exist yet create it
