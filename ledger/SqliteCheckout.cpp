@@ -37,21 +37,11 @@ bool SqliteCheckout::ok() const {
 }
 
 SqliteCheckout::Result SqliteCheckout::run(const LedgerOrder &order, int &invoiceNumber) {
-    std::vector<Joined> none;
-    return run(order, invoiceNumber, none);
-}
-
-SqliteCheckout::Result SqliteCheckout::run(const LedgerOrder &order, int &invoiceNumber,
-                                           std::vector<Joined> &joined) {
     int taken = 0;
-    Result result = execute(begin) ? runInTransaction(order, taken, joined) : Result::failed;
+    Result result = execute(begin) ? runInTransaction(order, taken) : Result::failed;
     if (result == Result::recorded || result == Result::recordedEarlier) {
         invoiceNumber = taken;
     } else {
-        // The numbers the other orders were given went with the transaction.
-        for (Joined &other : joined) {
-            other.invoiceNumber = 0;
-        }
         reason = sqlite_error::describe(connection);
         if (!sqlite3_get_autocommit(connection)) {
             execute(rollback);
@@ -61,26 +51,22 @@ SqliteCheckout::Result SqliteCheckout::run(const LedgerOrder &order, int &invoic
 }
 
 SqliteCheckout::Result SqliteCheckout::runInTransaction(const LedgerOrder &order,
-                                                        int &invoiceNumber,
-                                                        std::vector<Joined> &joined) {
-    Result own = add(order, invoiceNumber);
-    if (own != Result::recorded && own != Result::recordedEarlier) {
-        return own;
+                                                        int &invoiceNumber) {
+    bool found = false;
+    if (!findKey(order.checkoutKey, invoiceNumber, found)) {
+        return Result::failed;
     }
-    for (Joined &other : joined) {
-        other.invoiceNumber = 0;
-    }
-    for (Joined &other : joined) {
-        Result added = add(other.order, other.invoiceNumber);
-        if (added == Result::full) {
-            break;
+    if (!found) {
+        Result numbered = takeInvoiceNumber(invoiceNumber);
+        if (numbered != Result::recorded) {
+            return numbered;
         }
-        if (added == Result::failed) {
-            return added;
+        if (!insertOrder(order, invoiceNumber) || !insertLines(order, invoiceNumber)) {
+            return Result::failed;
         }
     }
     if (execute(commit)) {
-        return own;
+        return found ? Result::recordedEarlier : Result::recorded;
     }
     // A write that failed leaves no commit in the log; a flush that failed
     // leaves one there that the disk may or may not keep.
@@ -89,34 +75,10 @@ SqliteCheckout::Result SqliteCheckout::runInTransaction(const LedgerOrder &order
                                                                               : Result::failed;
 }
 
-// Numbers and inserts one order, or finds it under its key.
-SqliteCheckout::Result SqliteCheckout::add(const LedgerOrder &order, int &invoiceNumber) {
-    bool found = false;
-    if (!findKey(order.checkoutKey, invoiceNumber, found)) {
-        return Result::failed;
-    }
-    if (found) {
-        return Result::recordedEarlier;
-    }
-    Result numbered = takeInvoiceNumber(invoiceNumber);
-    if (numbered != Result::recorded) {
-        return numbered;
-    }
-    if (!insertOrder(order, invoiceNumber) || !insertLines(order, invoiceNumber)) {
-        return Result::failed;
-    }
-    return Result::recorded;
-}
-
-// An order without a key (from a shop that gives none) is never looked up.
 bool SqliteCheckout::findKey(const std::string &key, int &invoiceNumber, bool &found) {
-    found = false;
-    if (key.empty()) {
-        return true;
-    }
     byKey.reset();
-    if (byKey.bind(key).step()) {
-        found = true;
+    found = byKey.bind(key).step();
+    if (found) {
         invoiceNumber = static_cast<int>(byKey.number(0));
     }
     bool looked = !byKey.failed();
@@ -152,12 +114,8 @@ bool SqliteCheckout::insertOrder(const LedgerOrder &ordered, int invoiceNumber) 
         .bind(ordered.customerName)
         .bind(ordered.shippingAddress)
         .bind(std::int64_t{ordered.productCount})
-        .bind(ordered.totalCents);
-    if (ordered.checkoutKey.empty()) {
-        order.bindNull();
-    } else {
-        order.bind(ordered.checkoutKey);
-    }
+        .bind(ordered.totalCents)
+        .bind(ordered.checkoutKey);
     return order.run();
 }
 

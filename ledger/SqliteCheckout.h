@@ -3,7 +3,6 @@
 #include <sqlite3.h>
 
 #include <string>
-#include <vector>
 
 #include "ledger/LedgerOrder.h"
 #include "ledger/SqliteStatement.h"
@@ -28,14 +27,6 @@ class SqliteCheckout {
         flushFailed,
     };
 
-    // An order of another shop, committed in the same transaction.
-    struct Joined {
-        LedgerOrder order;
-        // Its number once committed; 0 when it did not fit (the counter
-        // reached its limit first).
-        int invoiceNumber = 0;
-    };
-
     explicit SqliteCheckout(sqlite3 *connection);
 
     // Returns false when a statement cannot be prepared; the connection's
@@ -49,15 +40,11 @@ class SqliteCheckout {
     // Runs the checkout of `order` in one transaction, and sets
     // `invoiceNumber` for recorded and recordedEarlier only. Whatever else
     // comes of it, the transaction is rolled back.
+    // REQUIRES: `order` has a checkout key.
     Result run(const LedgerOrder &order, int &invoiceNumber);
-    // The same, with the orders in `joined` in the same transaction after
-    // it, each given its number; the numbers are 0 unless it is committed.
-    Result run(const LedgerOrder &order, int &invoiceNumber, std::vector<Joined> &joined);
 
   private:
-    Result runInTransaction(const LedgerOrder &order, int &invoiceNumber,
-                            std::vector<Joined> &joined);
-    Result add(const LedgerOrder &order, int &invoiceNumber);
+    Result runInTransaction(const LedgerOrder &order, int &invoiceNumber);
     bool findKey(const std::string &key, int &invoiceNumber, bool &found);
     Result takeInvoiceNumber(int &invoiceNumber);
     bool insertOrder(const LedgerOrder &order, int invoiceNumber);

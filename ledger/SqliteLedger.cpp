@@ -11,7 +11,6 @@
 #include "ledger/SqliteCheckout.h"
 #include "ledger/SqliteError.h"
 #include "ledger/SqliteSchema.h"
-#include "ledger/SqliteSpooledOrder.h"
 #include "ledger/SqliteStatement.h"
 #include "ledger/SqliteUnchangingCopy.h"
 #include "ledger/SqliteUnsettledOrder.h"
@@ -21,13 +20,7 @@ namespace {
 // How long a shop waits before it tries again for a lock that another holds:
 // short next to a commit, which waits for the disk, and long enough that
 // many waiting shops do not take the processor from the one that commits.
-// Shops that check out wait in the write queue instead; this is for the
-// start, and for writers that are not shops.
 constexpr std::chrono::milliseconds lockRetryInterval{1};
-
-std::string keyNamed(const std::string &key) {
-    return key.empty() ? "an order without a checkout key" : "checkout key " + key;
-}
 
 }  // namespace
 
@@ -58,9 +51,6 @@ LedgerStatus SqliteLedger::open(LedgerAccess access) {
     }
     if (path != inMemory) {
         file.warnAboutReaders(status);
-    }
-    if (path != inMemory && access == LedgerAccess::createWhenMissing) {
-        queue = std::make_unique<SqliteWriteQueue>(file.fullPath(), file.permissions());
     }
     return status;
 }
@@ -249,95 +239,20 @@ void SqliteLedger::rollback() {
 }
 
 LedgerStatus SqliteLedger::record(const LedgerOrder &order, int &invoiceNumber) {
-    LedgerStatus status = refuseCheckout();
-    bool recorded = false;
+    LedgerStatus status = refuseCheckout(order);
     if (status.ok()) {
-        status = takeTurnFor(order, invoiceNumber, recorded);
-    }
-    if (status.ok() && !recorded) {
-        status = unsettled ? recordAfterTheStop(order, invoiceNumber)
-                           : recordInTurn(order, invoiceNumber);
-        if (afterAnUnfinishedCommit && !status.ok() && !status.outcomeUnknown()) {
-            status = unfinished(order, status);
-        }
-        endTurn();
+        startCheckout();
+        status =
+            unsettled ? recordAfterTheStop(order, invoiceNumber) : recordNow(order, invoiceNumber);
+        checkoutUnderWay = false;
     }
     return status;
 }
 
-// An order with a key waits in the queue where the shop in turn can commit
-// it with its own, so that one flush of the disk serves many shops. One
-// without a key could not be found after a commit that ended unsaid, and a
-// ledger that stopped after a failed flush takes no order from others.
-LedgerStatus SqliteLedger::takeTurnFor(const LedgerOrder &order, int &invoiceNumber,
-                                       bool &recorded) {
-    afterAnUnfinishedCommit = false;
-    if (!queue || unsettled || order.checkoutKey.empty()) {
-        return takeTurn();
-    }
+void SqliteLedger::startCheckout() {
     lockDeadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(busyTimeoutMilliseconds);
-    int number = 0;
-    switch (queue->enter(lockDeadline, sqlite_spooled_order::encode(order), number)) {
-        case SqliteWriteQueue::Wait::recorded:
-            recorded = true;
-            invoiceNumber = number;
-            return LedgerStatus::success();
-        case SqliteWriteQueue::Wait::timedOut:
-            return timedOutInTheQueue();
-        case SqliteWriteQueue::Wait::unknown:
-            return unfinished(order, timedOutInTheQueue());
-        case SqliteWriteQueue::Wait::turnAfterAnUnfinishedCommit:
-            afterAnUnfinishedCommit = true;
-            break;
-        case SqliteWriteQueue::Wait::turn:
-            break;
-    }
     checkoutUnderWay = true;
-    return LedgerStatus::success();
-}
-
-LedgerStatus SqliteLedger::timedOutInTheQueue() const {
-    return failure(std::string(ledger_messages::cannotRecord) +
-                   ": other shops held the ledger for longer than the busy timeout "
-                   "(database is locked)");
-}
-
-// The other shop's commit may be in the log past the last good one, where
-// a crash would bring it back; the order is settled as one whose own flush
-// failed, once a later commit has taken that one's place.
-LedgerStatus SqliteLedger::unfinished(const LedgerOrder &order, const LedgerStatus &failed) {
-    std::string then = failed.message();
-    if (then.rfind(path + ": ", 0) == 0) {
-        then.erase(0, path.size() + 2);
-    }
-    std::string why =
-        "another shop took the order into its commit and had not said how that went "
-        "when this shop's turn came or its wait ended, and then " +
-        then +
-        "; this shop takes no other checkout on the ledger until a commit "
-        "succeeds after it";
-    unsettled = std::make_unique<SqliteUnsettledOrder>(connection.get(), order.checkoutKey, why);
-    LedgerStatus status = LedgerStatus::unknownOutcome(path + ": " + why);
-    status.addNote(path + ": the order whose outcome is unknown is " + keyNamed(order.checkoutKey));
-    return status;
-}
-
-LedgerStatus SqliteLedger::takeTurn() {
-    lockDeadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(busyTimeoutMilliseconds);
-    if (queue && !queue->enter(lockDeadline)) {
-        return timedOutInTheQueue();
-    }
-    checkoutUnderWay = true;
-    return LedgerStatus::success();
-}
-
-void SqliteLedger::endTurn() {
-    checkoutUnderWay = false;
-    if (queue) {
-        queue->leave();
-    }
 }
 
 LedgerStatus SqliteLedger::findCheckout(const std::string &checkoutKey, int &invoiceNumber) {
@@ -345,11 +260,9 @@ LedgerStatus SqliteLedger::findCheckout(const std::string &checkoutKey, int &inv
         return failure("is not open");
     }
     if (unsettled && checkoutKey == unsettled->key()) {
-        LedgerStatus status = takeTurn();
-        if (status.ok()) {
-            status = settle(invoiceNumber);
-            endTurn();
-        }
+        startCheckout();
+        LedgerStatus status = settle(invoiceNumber);
+        checkoutUnderWay = false;
         return status;
     }
     SqliteStatement lookup(connection.get(), "SELECT invoice FROM orders WHERE checkout_key = ?");
@@ -368,7 +281,7 @@ LedgerStatus SqliteLedger::settle(int &invoiceNumber) {
         return LedgerStatus::unknownOutcome(path + ": " + unsettled->why());
     }
     LedgerStatus status = LedgerStatus::success();
-    status.addNote(path + ": " + keyNamed(unsettled->key()) +
+    status.addNote(path + ": checkout key " + unsettled->key() +
                    (settled != 0 ? " is recorded, as invoice " + std::to_string(settled)
                                  : " is not recorded: a later commit took the place of the one "
                                    "that failed at the disk") +
@@ -386,7 +299,7 @@ LedgerStatus SqliteLedger::recordAfterTheStop(const LedgerOrder &order, int &inv
     int earlier = 0;
     LedgerStatus settled = settle(earlier);
     if (!settled.ok()) {
-        return !key.empty() && order.checkoutKey == key
+        return order.checkoutKey == key
                    ? settled
                    : failure(std::string(ledger_messages::cannotRecord) + ": " + why);
     }
@@ -394,7 +307,7 @@ LedgerStatus SqliteLedger::recordAfterTheStop(const LedgerOrder &order, int &inv
     if (earlier != 0 && order.checkoutKey == key) {
         invoiceNumber = earlier;
     } else {
-        status = recordInTurn(order, invoiceNumber);
+        status = recordNow(order, invoiceNumber);
     }
     for (const std::string &note : settled.notes()) {
         status.addNote(note);
@@ -402,12 +315,15 @@ LedgerStatus SqliteLedger::recordAfterTheStop(const LedgerOrder &order, int &inv
     return status;
 }
 
-// What stops a checkout before its turn: a ledger not open, a path that
-// names another file now.
-LedgerStatus SqliteLedger::refuseCheckout() {
+// What stops a checkout before it begins: a ledger not open, an order
+// without a key, a path that names another file now.
+LedgerStatus SqliteLedger::refuseCheckout(const LedgerOrder &order) {
     const std::string cannotRecord = ledger_messages::cannotRecord;
     if (!connection) {
         return failure("is not open");
+    }
+    if (order.checkoutKey.empty()) {
+        return failure(cannotRecord + ": the order has no checkout key");
     }
     std::string moved = path == inMemory ? "" : file.whyNotTheSame();
     if (!moved.empty()) {
@@ -424,58 +340,14 @@ LedgerStatus SqliteLedger::refuseCheckout() {
     return LedgerStatus::success();
 }
 
-// Orders taken from the waiting shops are told their numbers once the
-// commit is durable, and told to commit themselves when it did not happen.
-std::vector<SqliteCheckout::Joined> SqliteLedger::takeWaiting() {
-    std::vector<SqliteCheckout::Joined> joined;
-    taken.clear();
-    if (!queue || afterAnUnfinishedCommit) {
-        return joined;
-    }
-    for (SqliteWriteQueue::Taken &order : queue->takeWaiting()) {
-        SqliteCheckout::Joined one;
-        if (!sqlite_spooled_order::decode(order.order, one.order) ||
-            one.order.checkoutKey.empty()) {
-            queue->tell(order, 0);
-            continue;
-        }
-        joined.push_back(std::move(one));
-        taken.push_back(std::move(order));
-    }
-    return joined;
-}
-
-void SqliteLedger::tellWaiting(const std::vector<SqliteCheckout::Joined> &joined,
-                               bool unfinishedCommit) {
-    for (std::size_t index = 0; index < taken.size() && queue; ++index) {
-        if (unfinishedCommit) {
-            queue->tellUnfinished(taken[index]);
-        } else {
-            queue->tell(taken[index], joined[index].invoiceNumber);
-        }
-    }
-    taken.clear();
-}
-
-LedgerStatus SqliteLedger::recordInTurn(const LedgerOrder &order, int &invoiceNumber) {
+LedgerStatus SqliteLedger::recordNow(const LedgerOrder &order, int &invoiceNumber) {
     const std::string cannotRecord = ledger_messages::cannotRecord;
     LedgerStatus status = LedgerStatus::success();
-    std::vector<SqliteCheckout::Joined> joined = takeWaiting();
-    SqliteCheckout::Result result = checkout->run(order, invoiceNumber, joined);
-    if (result == SqliteCheckout::Result::failed && !joined.empty()) {
-        // Whatever failed, nothing was committed: each order goes on alone.
-        tellWaiting(joined, false);
-        joined.clear();
-        result = checkout->run(order, invoiceNumber, joined);
-    }
-    if (result != SqliteCheckout::Result::flushFailed) {
-        tellWaiting(joined, false);
-    }
-    switch (result) {
+    switch (checkout->run(order, invoiceNumber)) {
         case SqliteCheckout::Result::recorded:
             break;
         case SqliteCheckout::Result::recordedEarlier:
-            status.addNote(path + ": " + keyNamed(order.checkoutKey) +
+            status.addNote(path + ": checkout key " + order.checkoutKey +
                            " was recorded already, as invoice " + std::to_string(invoiceNumber));
             break;
         case SqliteCheckout::Result::full:
@@ -485,7 +357,7 @@ LedgerStatus SqliteLedger::recordInTurn(const LedgerOrder &order, int &invoiceNu
             status = failure(cannotRecord + ": " + checkout->problem());
             break;
         case SqliteCheckout::Result::flushFailed:
-            status = recordAgainAfterAFailedFlush(order, invoiceNumber, joined);
+            status = recordAgainAfterAFailedFlush(order, invoiceNumber);
             break;
     }
     return status;
@@ -494,23 +366,19 @@ LedgerStatus SqliteLedger::recordInTurn(const LedgerOrder &order, int &invoiceNu
 // The failed commit is in the write-ahead log past its last good commit,
 // where no shop sees it; a crash before the next commit would bring it back
 // at the next start, and any later commit overwrites it. So the order is
-// sent again at once, still in this shop's turn: committed, it is the one
-// record of the order. When that fails too, the outcome stays unknown, and
-// the ledger takes no other checkout, as a database stops after a failed
-// flush, until a later commit has taken the failed one's place.
-LedgerStatus SqliteLedger::recordAgainAfterAFailedFlush(
-    const LedgerOrder &order, int &invoiceNumber, std::vector<SqliteCheckout::Joined> &joined) {
+// sent again at once: committed, it is the one record of the order. When
+// that fails too, the outcome stays unknown, and the ledger takes no other
+// checkout, as a database stops after a failed flush, until a later commit
+// has taken the failed one's place.
+LedgerStatus SqliteLedger::recordAgainAfterAFailedFlush(const LedgerOrder &order,
+                                                        int &invoiceNumber) {
     std::string unknown =
         "an I/O error at the flush of the order's commit (" + checkout->problem() + ")";
-    SqliteCheckout::Result again = checkout->run(order, invoiceNumber, joined);
-    bool sent = again == SqliteCheckout::Result::recorded ||
-                again == SqliteCheckout::Result::recordedEarlier;
-    // The taken orders may lie in the failed commit too, so their shops
-    // settle them as their own unless this one is known to be the last.
-    tellWaiting(joined, !sent);
-    if (sent) {
+    SqliteCheckout::Result again = checkout->run(order, invoiceNumber);
+    if (again == SqliteCheckout::Result::recorded ||
+        again == SqliteCheckout::Result::recordedEarlier) {
         LedgerStatus status = LedgerStatus::success();
-        status.addNote(path + ": the outcome of " + keyNamed(order.checkoutKey) +
+        status.addNote(path + ": the outcome of checkout key " + order.checkoutKey +
                        " was unknown after " + unknown +
                        "; sent again, it is recorded as invoice " + std::to_string(invoiceNumber));
         return status;
@@ -523,6 +391,10 @@ LedgerStatus SqliteLedger::recordAgainAfterAFailedFlush(
     // A disk that failed twice may already be sound again.
     int settled = 0;
     LedgerStatus now = settle(settled);
+    if (now.ok() && settled != 0) {
+        invoiceNumber = settled;
+        return now;
+    }
     if (now.ok()) {
         LedgerStatus status =
             failure(std::string(ledger_messages::cannotRecord) + ": " +
@@ -533,7 +405,8 @@ LedgerStatus SqliteLedger::recordAgainAfterAFailedFlush(
         return status;
     }
     LedgerStatus status = LedgerStatus::unknownOutcome(path + ": " + why);
-    status.addNote(path + ": the order whose outcome is unknown is " + keyNamed(order.checkoutKey));
+    status.addNote(path + ": the order whose outcome is unknown is checkout key " +
+                   order.checkoutKey);
     return status;
 }
 

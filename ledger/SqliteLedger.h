@@ -4,21 +4,18 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "ledger/Ledger.h"
 #include "ledger/SqliteCheckout.h"
 #include "ledger/SqliteHandles.h"
 #include "ledger/SqliteLedgerFile.h"
-#include "ledger/SqliteWriteQueue.h"
 
 class SqliteUnsettledOrder;
 
 // The ledger in one SQLite file, for the shops of one machine. Every checkout
 // is one transaction in write-ahead-log mode with full synchronisation, so a
-// recorded order survives a crash or a power cut; shops that write at the
-// same time queue for the write lock, each waiting up to the busy timeout in
-// all.
+// recorded order survives a crash or a power cut; a checkout waits for
+// another shop's write lock up to the busy timeout.
 class SqliteLedger : public Ledger {
   public:
     static constexpr int defaultBusyTimeoutMilliseconds = 5000;
@@ -42,6 +39,8 @@ class SqliteLedger : public Ledger {
     // behind. Notes tell of a new ledger and of files others can read.
     LedgerStatus open(LedgerAccess access);
 
+    // An order without a checkout key is refused: a commit whose flush
+    // failed could not be settled without one.
     LedgerStatus record(const LedgerOrder &order, int &invoiceNumber) override;
     // Known at once, since a record() that failed left no commit behind, but
     // for the order whose commit failed at the disk after the ledger stopped.
@@ -67,42 +66,24 @@ class SqliteLedger : public Ledger {
     bool switchToWriteAheadLog();
     bool execute(const char *sql);
     void rollback();
-    LedgerStatus refuseCheckout();
-    LedgerStatus recordInTurn(const LedgerOrder &order, int &invoiceNumber);
-    LedgerStatus recordAgainAfterAFailedFlush(const LedgerOrder &order, int &invoiceNumber,
-                                              std::vector<SqliteCheckout::Joined> &joined);
+    LedgerStatus refuseCheckout(const LedgerOrder &order);
+    LedgerStatus recordNow(const LedgerOrder &order, int &invoiceNumber);
+    LedgerStatus recordAgainAfterAFailedFlush(const LedgerOrder &order, int &invoiceNumber);
     LedgerStatus recordAfterTheStop(const LedgerOrder &order, int &invoiceNumber);
     // Tries to settle the unsettled order; a note then says how.
     LedgerStatus settle(int &invoiceNumber);
-    LedgerStatus takeTurn();
-    // Takes a turn in the queue with the order left there for the shop in
-    // turn; `recorded` tells that that shop's commit recorded it.
-    LedgerStatus takeTurnFor(const LedgerOrder &order, int &invoiceNumber, bool &recorded);
-    LedgerStatus timedOutInTheQueue() const;
-    // A failure of an order that another shop's commit may still hold.
-    LedgerStatus unfinished(const LedgerOrder &order, const LedgerStatus &failed);
-    // The waiting shops' orders, taken into this shop's turn.
-    std::vector<SqliteCheckout::Joined> takeWaiting();
-    void tellWaiting(const std::vector<SqliteCheckout::Joined> &joined, bool unfinished);
-    void endTurn();
+    // Starts the busy timeout of a checkout, which all its waits share.
+    void startCheckout();
 
     std::string path;
     int busyTimeoutMilliseconds;
     // Until when a shop waits for SQLite's lock: the busy timeout from the
-    // first attempt at start, and from the start of a checkout's turn in the
-    // queue while one runs, so that the queue's wait counts too.
+    // first attempt at start, and from the start of a checkout while one runs.
     std::chrono::steady_clock::time_point lockDeadline;
     bool checkoutUnderWay = false;
-    // Set while this shop's turn follows a shop that took its order and
-    // ended without saying how its commit went.
-    bool afterAnUnfinishedCommit = false;
-    // Where each order of the waiting shops came from, by its place in
-    // the list of joined orders.
-    std::vector<SqliteWriteQueue::Taken> taken;
     // Goes after the connection: closing any descriptor of the file would
     // drop the record locks that SQLite holds on it for this process.
     SqliteLedgerFile file;
-    std::unique_ptr<SqliteWriteQueue> queue;
     SqliteConnection connection;
     // Made at the first checkout; it goes before the connection it uses.
     std::unique_ptr<SqliteCheckout> checkout;

@@ -7,52 +7,39 @@
 SqliteUnsettledOrder::SqliteUnsettledOrder(sqlite3 *connection, std::string checkoutKey,
                                            std::string why)
     : connection(connection), checkoutKey(std::move(checkoutKey)), reason(std::move(why)) {
-    if (!readCounter(counterBefore)) {
+    int found = 0;
+    if (!read(found, counterBefore)) {
         counterBefore = -1;
     }
 }
 
 bool SqliteUnsettledOrder::settle(int &invoiceNumber) {
-    bool found = false;
-    if (!find(invoiceNumber, found)) {
+    int found = 0;
+    std::int64_t next = 0;
+    if (!read(found, next)) {
         return false;
     }
-    if (found) {
+    if (found != 0) {
+        invoiceNumber = found;
         return true;
     }
-    // Without a key the order cannot be told from another one under its
-    // number, so only a commit that finds the counter where it was settles it.
-    std::int64_t next = 0;
-    if (!readCounter(next) || counterBefore < 0) {
-        return false;
-    }
-    bool superseded = !checkoutKey.empty() && next > counterBefore;
-    if (!superseded && (next != counterBefore || !commitInItsPlace())) {
+    if (counterBefore < 0 || next < counterBefore ||
+        (next == counterBefore && !commitInItsPlace())) {
         return false;
     }
     invoiceNumber = 0;
     return true;
 }
 
-bool SqliteUnsettledOrder::find(int &invoiceNumber, bool &found) {
-    found = false;
-    if (checkoutKey.empty()) {
-        return true;
-    }
-    SqliteStatement lookup(connection, "SELECT invoice FROM orders WHERE checkout_key = ?");
-    if (lookup.bind(checkoutKey).step()) {
-        found = true;
-        invoiceNumber = static_cast<int>(lookup.number(0));
-    }
-    return !lookup.failed();
-}
-
-bool SqliteUnsettledOrder::readCounter(std::int64_t &next) {
-    SqliteStatement counter(connection, "SELECT next_invoice FROM invoice_counter WHERE id = 1");
-    if (!counter.step()) {
+bool SqliteUnsettledOrder::read(int &invoiceNumber, std::int64_t &next) {
+    SqliteStatement state(
+        connection,
+        "SELECT coalesce((SELECT invoice FROM orders WHERE checkout_key = ?), 0), "
+        "(SELECT next_invoice FROM invoice_counter WHERE id = 1)");
+    if (!state.bind(checkoutKey).step() || !state.number(1, next)) {
         return false;
     }
-    next = counter.number(0);
+    invoiceNumber = static_cast<int>(state.number(0));
     return true;
 }
 

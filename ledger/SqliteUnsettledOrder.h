@@ -23,18 +23,19 @@ class SqliteUnsettledOrder {
     // Returns true once the order is settled, with `invoiceNumber` its
     // number or 0 when it is not recorded, after making a commit of its own
     // take the failed one's place if no other did; false while the disk
-    // still fails. REQUIRES: the shop's turn in the write queue.
+    // still fails.
     bool settle(int &invoiceNumber);
 
   private:
-    bool find(int &invoiceNumber, bool &found);
-    bool readCounter(std::int64_t &next);
+    // Reads the order's number (0 when its key is not recorded) and the
+    // counter from one state of the file.
+    bool read(int &invoiceNumber, std::int64_t &next);
     bool commitInItsPlace();
 
     sqlite3 *connection;
     std::string checkoutKey;
     std::string reason;
-    // The counter as the failed commit found it, and any commit after it
-    // moves it on; -1 when it could not be read.
+    // The counter as the failed commit found it, which any commit after it
+    // moves on; -1 when it could not be read.
     std::int64_t counterBefore = -1;
 };

@@ -1,7 +1,11 @@
 #include "LedgerSamples.h"
 
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
 #include <future>
 #include <memory>
+#include <random>
 #include <regex>
 #include <thread>
 #include <vector>
@@ -10,8 +14,21 @@
 
 namespace ledger_samples {
 
+std::string freshCheckoutKey() {
+    // Random for each process, so that keys of two test programs on one
+    // ledger differ too; counted within it.
+    static const std::uint64_t processPart =
+        (std::uint64_t{std::random_device()()} << 32) | std::random_device()();
+    static std::atomic<std::uint64_t> counted{0};
+    char key[33];
+    std::snprintf(key, sizeof key, "%016llx%016llx", static_cast<unsigned long long>(processPart),
+                  static_cast<unsigned long long>(counted++));
+    return key;
+}
+
 LedgerOrder twoProducts(const std::string &customerName) {
     LedgerOrder order;
+    order.checkoutKey = freshCheckoutKey();
     order.customerName = customerName;
     order.shippingAddress = "1 Road, Town";
     order.productCount = 2;

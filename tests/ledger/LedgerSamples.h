@@ -10,7 +10,12 @@
 // tests compare whole, and shops that start on one ledger at the same moment.
 namespace ledger_samples {
 
-// An order of a jacket and a crossbow for `customerName`.
+// A checkout key that no other call gives, as the shop makes them: 32
+// lowercase hexadecimal digits.
+std::string freshCheckoutKey();
+
+// An order of a jacket and a crossbow for `customerName`, under a fresh
+// checkout key.
 LedgerOrder twoProducts(const std::string &customerName);
 
 // Every field of `order` but the time, one line each, lines and fields
