@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <random>
@@ -30,6 +31,7 @@
 #include "ledger/Ledger.h"
 #include "ledger/LedgerFactory.h"
 #include "ledger/PostgresConnection.h"
+#include "ledger/PostgresLedger.h"
 
 namespace {
 
@@ -37,12 +39,21 @@ using namespace shop_texts;
 
 constexpr int triesBeforeCancelling = 30;
 
+// No customer waits longer than a checkout's longest wait for an answer,
+// whatever the fault; the margin is for a slow machine.
+const std::chrono::milliseconds longestAnswer =
+    PostgresLedger::longestWait(PostgresLedger::defaultDeadlineMilliseconds) +
+    std::chrono::seconds(3);
+
 // The ledger's database for one fault, the URI the shops use (the proxy's,
 // for the proxy's faults) and whatever the fault runs beside the shops.
 struct FaultRun {
     const PostgresTestServer *server = nullptr;
     std::string database;
     std::string shopUri;
+    // Who reads the ledger for the invariant; the server's own login unless
+    // the fault changes it.
+    std::string readerUri;
     std::unique_ptr<ScratchDirectory> proxyFolder;
     std::unique_ptr<subprocess::Child> proxy;
     // How many shops have opened the ledger and greeted their first customer:
@@ -80,6 +91,15 @@ std::string customerName(int shop, int customer) {
 const char *const thanksLine = "Thank you for shopping\n";
 const char *const cancelledLine = "Order has been cancelled\n";
 const char *const cannotCancelYet = "Your order cannot be cancelled yet";
+
+int count(const std::string &output, const std::string &marker) {
+    int found = 0;
+    for (std::size_t at = output.find(marker); at != std::string::npos;
+         at = output.find(marker, at + 1)) {
+        ++found;
+    }
+    return found;
+}
 
 // How many times the shop has ended one step of a customer's checkout.
 int answers(const std::string &output) {
@@ -127,10 +147,15 @@ subprocess::Outcome runPersistentShop(const std::string &folder, const std::stri
     std::string output;
     int seen = 0;
     auto nextAnswer = [&child, &output, &seen] {
+        const auto asked = std::chrono::steady_clock::now();
         const bool answered = child.waitForOutputWhere([&output, &seen](const std::string &all) {
             output = all;
             return answers(all) > seen;
         });
+        const auto waited = std::chrono::steady_clock::now() - asked;
+        EXPECT_LE(waited, longestAnswer)
+            << "a customer waited "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(waited).count() << " ms";
         seen = answers(output);
         return answered;
     };
@@ -178,10 +203,10 @@ std::map<int, std::string> printedTo(const std::string &output) {
 // whose number no customer was given (a customer who was told "not recorded"
 // and then cancelled has none); no two recorded orders share a key; and the
 // numbers run from 1000 without a gap.
-void expectLedgerHoldsWhatCustomersWereTold(const std::string &uri,
+void expectLedgerHoldsWhatCustomersWereTold(const std::string &readerUri, const std::string &uri,
                                             const std::map<int, std::string> &printed) {
     std::unique_ptr<Ledger> ledger;
-    const LedgerStatus opened = openLedger(uri, LedgerAccess::existingOnly, ledger);
+    const LedgerStatus opened = openLedger(readerUri, LedgerAccess::existingOnly, ledger);
     ASSERT_TRUE(opened.ok()) << opened.message();
     std::vector<LedgerOrder> orders;
     const LedgerStatus read = ledger->readOrders(orders);
@@ -229,6 +254,7 @@ TEST_P(PostgresFaultTest, EveryCustomerIsToldWhatTheLedgerHolds) {
     }
     run.database = run.server->createDatabase();
     run.shopUri = run.server->uri(run.database);
+    run.readerUri = run.shopUri;
     std::unique_ptr<Ledger> created;
     ASSERT_TRUE(openLedger(run.shopUri, LedgerAccess::createWhenMissing, created).ok());
     created.reset();
@@ -261,13 +287,15 @@ TEST_P(PostgresFaultTest, EveryCustomerIsToldWhatTheLedgerHolds) {
     }
     shopsDone = true;
     injector.join();
-    expectLedgerHoldsWhatCustomersWereTold(run.server->uri(run.database), printedTo(output));
+    std::cout << "checkouts that could not be recorded: " << count(output, notRecorded) << "\n";
+    expectLedgerHoldsWhatCustomersWereTold(run.readerUri, run.server->uri(run.database),
+                                           printedTo(output));
 }
 
-// Puts the fault proxy between the shops and the server: the `nth` COMMIT
-// that passes it gets `fault` (the first is the one that checks the ledger
-// when the first shop starts). With `hold`, the server is out of the shops'
-// reach after the fault until run.proxyFolder holds a file "open".
+// Puts the fault proxy between the shops and the server: the COMMIT of the
+// `nth` checkout that passes it gets `fault`. With `hold`, the server is out
+// of the shops' reach after the fault until run.proxyFolder holds a file
+// "open".
 std::function<void(FaultRun &)> throughProxy(const char *fault, int nth, bool hold = false) {
     return [fault, nth, hold](FaultRun &run) {
         run.proxyFolder = std::make_unique<ScratchDirectory>();
@@ -333,12 +361,58 @@ void stopABackendLongerThanTheDeadline(FaultRun &run, const std::atomic<bool> &s
     ADD_FAILURE() << "no server process of the shop's showed up";
 }
 
+// Stops a shop's server process caught inside a checkout's transaction for
+// 40 seconds, while its customer checks out again and again, then lets it go
+// on, or kills it (and with it the server's every session, which the server
+// restarts).
+std::function<void(FaultRun &, const std::atomic<bool> &)> stopACheckoutsBackend(int ending) {
+    return [ending](FaultRun &run, const std::atomic<bool> &shopsDone) {
+        PostgresConnection watcher(run.server->uri(run.database), 10000);
+        ASSERT_TRUE(watcher.connect().ok());
+        const std::string inACheckout = std::string(shopBackends) +
+                                        " AND xact_start IS NOT NULL AND backend_type ="
+                                        " 'client backend' AND query LIKE '%invoice%'";
+        while (!shopsDone) {
+            PgResult rows;
+            ASSERT_TRUE(watcher.query(inACheckout.c_str(), {}, rows).ok());
+            if (PQntuples(rows.get()) > 0) {
+                const pid_t backend = std::atoi(PQgetvalue(rows.get(), 0, 0));
+                ASSERT_EQ(kill(backend, SIGSTOP), 0);
+                std::this_thread::sleep_for(std::chrono::seconds(40));
+                kill(backend, ending);
+                kill(backend, SIGCONT);
+                return;
+            }
+        }
+        ADD_FAILURE() << "no checkout of the shops' showed up";
+    };
+}
+
+// The login's own settings would end the checkouts' statements, lock waits
+// and transactions at once.
+void tinyTimeouts(FaultRun &run) {
+    const std::string login = "tiny_" + run.database;
+    run.server->administer("postgres", "CREATE ROLE " + login +
+                                           " LOGIN SUPERUSER PASSWORD 'tiny';"
+                                           " ALTER ROLE " +
+                                           login +
+                                           " SET statement_timeout = '3ms';"
+                                           " ALTER ROLE " +
+                                           login +
+                                           " SET lock_timeout = '1ms';"
+                                           " ALTER ROLE " +
+                                           login +
+                                           " SET idle_in_transaction_session_timeout = '1ms'");
+    run.shopUri = run.server->uri(run.database, login + ":tiny");
+    run.readerUri = run.shopUri;
+}
+
 const PostgresFault faults[] = {
-    {"CutBeforeCommitReachesTheServer", 1, 4, false, throughProxy("before-commit", 2), nullptr,
+    {"CutBeforeCommitReachesTheServer", 1, 4, false, throughProxy("before-commit", 1), nullptr,
      nullptr},
-    {"CutAfterTheServerCommittedBeforeAnyAnswer", 1, 4, false, throughProxy("after-commit", 2),
+    {"CutAfterTheServerCommittedBeforeAnyAnswer", 1, 4, false, throughProxy("after-commit", 1),
      nullptr, nullptr},
-    {"CutAfterCommitsAnswerBeforeTheFinalSync", 1, 4, false, throughProxy("before-final-sync", 2),
+    {"CutAfterCommitsAnswerBeforeTheFinalSync", 1, 4, false, throughProxy("before-final-sync", 1),
      nullptr, nullptr},
     {"BackendsTerminatedAtRandom", 4, 40, false, nullptr, nullptr, terminateAtRandom},
     {"ServerStoppedAtOnceAndStartedAgain", 4, 40, true, nullptr, nullptr, crashAndRestart},
@@ -350,6 +424,16 @@ const PostgresFault faults[] = {
     // server waits for, so it is a server of the test's own.
     {"ABackendStoppedLongerThanTheDeadline", 1, 40, true, nullptr, nullptr,
      stopABackendLongerThanTheDeadline},
+    {"ACheckoutsBackendStoppedForFortySecondsThenResumed", 4, 20, true, nullptr, nullptr,
+     stopACheckoutsBackend(SIGCONT)},
+    {"ACheckoutsBackendStoppedForFortySecondsThenKilled", 4, 20, true, nullptr, nullptr,
+     stopACheckoutsBackend(SIGKILL)},
+    {"ALoginWithTinyTimeouts", 4, 20, false, tinyTimeouts, nullptr, nullptr},
+    // One shop is cut off after its number reached the server and before its
+    // COMMIT did; the server ends that session after a deadline, and the
+    // other shops wait no longer than that.
+    {"ACheckoutCutOffAfterItsNumberWhileOthersCheckOut", 5, 8, false,
+     throughProxy("stall-commit", 3), nullptr, nullptr},
 };
 
 INSTANTIATE_TEST_SUITE_P(Faults, PostgresFaultTest, testing::ValuesIn(faults),
@@ -381,8 +465,7 @@ TEST_P(PostgresUnknownOutcomeTest, WaitsUntilTheShopKnowsAndThenPrintsTheNumber)
     ASSERT_TRUE(
         openLedger(run.server->uri(run.database), LedgerAccess::createWhenMissing, created).ok());
     created.reset();
-    // The first COMMIT is the one of the shop's start, which checks the ledger.
-    throughProxy("after-commit", 2, true)(run);
+    throughProxy("after-commit", 1, true)(run);
     subprocess::Command command =
         shop_program::command(folder.path(), "", {{"SHOP_ORDERS", run.shopUri}});
     command.inputStaysOpen = true;
@@ -404,6 +487,7 @@ TEST_P(PostgresUnknownOutcomeTest, WaitsUntilTheShopKnowsAndThenPrintsTheNumber)
               std::string::npos)
         << outcome.standardOutput;
     expectLedgerHoldsWhatCustomersWereTold(run.server->uri(run.database),
+                                           run.server->uri(run.database),
                                            printedTo(outcome.standardOutput));
 }
 

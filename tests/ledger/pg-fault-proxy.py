@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
-"""A PostgreSQL proxy on a Unix socket that cuts one connection around a COMMIT.
+"""A PostgreSQL proxy on a Unix socket that cuts one connection around a checkout's COMMIT.
 
 Usage: pg-fault-proxy.py LISTEN_FOLDER SERVER_FOLDER FAULT NTH [hold]
 
 It listens on LISTEN_FOLDER/.s.PGSQL.5432 and passes every connection on to
-the server's socket in SERVER_FOLDER, message by message. The NTH COMMIT that
-any client sends (counting from 1, over all connections) gets FAULT:
+the server's socket in SERVER_FOLDER, message by message. A checkout is a
+transaction that takes an invoice number (a statement that updates
+invoice_counter, or the prepared shop_take_number); the COMMIT of the NTH
+checkout that any client sends (counting from 1, over all connections) gets
+FAULT:
 
   before-commit       the messages before that COMMIT reach the server; then
                       both sides are cut, so the server never sees it;
@@ -14,7 +17,12 @@ any client sends (counting from 1, over all connections) gets FAULT:
                       sides are cut, so the client hears nothing of them;
   before-final-sync   the answers up to and including the COMMIT's reach the
                       client; then both sides are cut before the server says
-                      it is ready again.
+                      it is ready again;
+  stall-commit        the messages before that COMMIT reach the server; the
+                      COMMIT and everything after it from that client are
+                      dropped, and the server's side stays open even once the
+                      client has gone, as across a network partition, until
+                      the server itself ends it.
 
 Every other connection and message passes unchanged; with "hold", every
 connection after the fault is closed at once, as by a server out of reach,
@@ -45,6 +53,18 @@ def is_commit_parse(message):
     return query.strip().upper() == b"COMMIT"
 
 
+def takes_number(message):
+    """A Parse of a statement that updates the counter, or a Bind of the prepared one."""
+    if message[:1] == b"P":
+        return b"UPDATE invoice_counter" in message
+    if message[:1] == b"B":
+        body = message[5:]
+        portal_end = body.index(b"\0")
+        name = body[portal_end + 1:body.index(b"\0", portal_end + 1)]
+        return name == b"shop_take_number"
+    return False
+
+
 def take_messages(buffer, typed):
     """Splits whole messages off the front of buffer."""
     messages = []
@@ -68,6 +88,7 @@ class Connection:
         self.server.connect(os.path.join(server_folder, ".s.PGSQL.5432"))
         self.faulted = None
         self.closed = False
+        self.numbered = False
 
     def cut(self):
         with lock:
@@ -96,7 +117,11 @@ class Connection:
             started = started or bool(messages)
             out = b""
             for message in messages:
-                if is_commit_parse(message) and self.faulted is None:
+                if self.faulted == "stall-commit":
+                    break
+                self.numbered = self.numbered or takes_number(message)
+                if is_commit_parse(message) and self.numbered and self.faulted is None:
+                    self.numbered = False
                     with lock:
                         state["commits"] += 1
                         hit = state["commits"] == nth
@@ -107,11 +132,18 @@ class Connection:
                         return
                     if hit:
                         self.faulted = fault
+                        state["cut"] = fault == "stall-commit" or state["cut"]
+                        if fault == "stall-commit":
+                            print("cut", flush=True)
+                            break
                 out += message
             try:
                 self.server.sendall(out)
             except OSError:
                 break
+        if self.faulted == "stall-commit":
+            self.client.close()
+            return
         self.cut()
 
     def from_server(self):
@@ -124,6 +156,12 @@ class Connection:
             if not data:
                 break
             messages, buffer = take_messages(buffer + data, True)
+            if self.faulted == "stall-commit":
+                try:
+                    self.client.sendall(b"".join(messages))
+                except OSError:
+                    pass
+                continue
             out = b""
             for message in messages:
                 commit_done = message[:1] == b"C" and message[5:].startswith(b"COMMIT\0")

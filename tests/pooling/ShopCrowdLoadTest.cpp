@@ -1,8 +1,9 @@
 // The load of a front end: 500 real shop programs at once on one machine
 // against a server of 50 connections, each customer logging in, browsing and
-// checking out once, all at the same moment. Every one checks out, with
-// every invoice number once; the test reports the longest wait a customer had
-// at checkout.
+// checking out once, all at the same moment, and every shop staying open for
+// its next customer until all have checked out. Every one checks out within
+// a checkout's longest wait, with every invoice number once; the test
+// reports the longest wait a customer had at checkout.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "PostgresTestServer.h"
+#include "ledger/PostgresLedger.h"
 #include "ScratchDirectory.h"
 #include "ShopCrowd.h"
 #include "ShopOnLedger.h"
@@ -52,22 +54,30 @@ class AllAtOnce {
     int waiting;
 };
 
-// One customer at one shop, typing a step at a time as a person does.
-Visit visit(const ShopCrowd &crowd, int customer, AllAtOnce &checkout) {
+// One customer at one shop, typing a step at a time as a person does; the
+// shop waits at the next login until every customer has checked out, so
+// that a shop holding its connection between checkouts would starve the
+// others.
+Visit visit(const ShopCrowd &crowd, int customer, AllAtOnce &checkout, AllAtOnce &finished) {
     Visit result;
     subprocess::Child shop = crowd.start(shop_texts::JacketCheckout::get().login + "Customer " +
                                          std::to_string(customer) + "\n1 Road\nb\na\n0\n");
     const bool added = shop.waitForOutput("Product added.");
     checkout.arrive();
     if (!added) {
+        finished.arrive();
         result.problem = "no product added";
         return result;
     }
     const auto typed = std::chrono::steady_clock::now();
     shop.type("c\n");
-    if (shop.waitForOutput("Thank you for shopping")) {
+    const bool thanked = shop.waitForOutput("Thank you for shopping\n\nWelcome");
+    if (thanked) {
         result.checkoutSeconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - typed).count();
+    }
+    finished.arrive();
+    if (thanked) {
         shop.type("exit\n");
     } else {
         // The customer is still at the menu, the order open.
@@ -91,11 +101,12 @@ TEST(ShopCrowdLoadTest, FiveHundredShopsOnAServerOfFiftyConnectionsAllCheckOut) 
     const ShopCrowd crowd(server, database, server.uri(database));
     std::vector<Visit> visits(shops);
     AllAtOnce checkout(shops);
+    AllAtOnce finished(shops);
     std::vector<std::thread> customers;
     customers.reserve(shops);
     for (int customer = 0; customer < shops; ++customer) {
         customers.emplace_back(
-            [&, customer] { visits[customer] = visit(crowd, customer, checkout); });
+            [&, customer] { visits[customer] = visit(crowd, customer, checkout, finished); });
     }
     std::vector<int> printed;
     double longest = 0;
@@ -106,6 +117,11 @@ TEST(ShopCrowdLoadTest, FiveHundredShopsOnAServerOfFiftyConnectionsAllCheckOut) 
         printed.insert(printed.end(), seen.invoices.begin(), seen.invoices.end());
         longest = std::max(longest, seen.checkoutSeconds);
     }
+    const double longestWait =
+        std::chrono::duration<double>(
+            PostgresLedger::longestWait(PostgresLedger::defaultDeadlineMilliseconds))
+            .count();
+    EXPECT_LE(longest, longestWait + 2) << "the longest wait at checkout";
     std::sort(printed.begin(), printed.end());
     EXPECT_EQ(printed, invoicesFrom(1000, shops));
     EXPECT_EQ(crowd.recordedInvoices(), invoicesFrom(1000, shops));
