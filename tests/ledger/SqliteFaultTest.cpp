@@ -1,11 +1,13 @@
 // The real shop on a SQLite ledger under faults from outside: a flush that
 // fails at the disk (strace -e inject), the ledger file moved, replaced or
 // given a second name while the shop runs, the counter at its limit, a kill
-// at the end. After each, one invariant: every invoice number printed to a
-// customer is recorded once, for that customer, with all the order's lines;
-// no order a customer was told is not recorded is in the ledger unless its
-// number was printed later; no two orders share a checkout key; the numbers
-// run without a gap.
+// at the end; and among shops that check out at once, kills at random
+// moments or in a flush, flushes slowed to 50 ms, the shop that holds the
+// write lock stopped for 15 s. After each, one invariant: every invoice
+// number printed to a customer is recorded once, for that customer, with all
+// the order's lines; no order a customer was told is not recorded is in the
+// ledger unless its number was printed later; no two orders share a checkout
+// key; the numbers run without a gap.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -24,6 +26,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -262,15 +265,16 @@ void killTheShop(const subprocess::Child &shop, bool traced) {
     }
 }
 
-subprocess::Command shopUnder(const Fault &fault, const ScratchDirectory &directory,
-                              const std::string &ledger) {
+// The shop, under strace with `injection` unless that is empty.
+subprocess::Command shopUnder(const std::vector<std::string> &injection,
+                              const ScratchDirectory &directory, const std::string &ledger) {
     subprocess::Command shop =
         shop_program::command(directory.path(), "", {{"SHOP_ORDERS", ledger}});
     shop.inputStaysOpen = true;
     shop.timeout = std::chrono::seconds(60);
-    if (!fault.injection.empty()) {
+    if (!injection.empty()) {
         std::vector<std::string> arguments = {"-f", "-qq", "-o", "/dev/null"};
-        for (std::string option : fault.injection) {
+        for (std::string option : injection) {
             std::size_t at = option.find("{ledger}");
             arguments.push_back(at == std::string::npos ? option : option.replace(at, 8, ledger));
         }
@@ -297,7 +301,7 @@ TEST_P(SqliteFault, LeavesTheLedgerHoldingWhatEachCustomerWasTold) {
     Told told;
     prepare(fault.setup, directory, ledger, told);
 
-    subprocess::Child shop = subprocess::start(shopUnder(fault, directory, ledger));
+    subprocess::Child shop = subprocess::start(shopUnder(fault.injection, directory, ledger));
     for (int checkout = 0; checkout < static_cast<int>(fault.recorded.size()); ++checkout) {
         if (checkout == fault.actBefore) {
             act(fault.action, ledger);
@@ -336,9 +340,9 @@ INSTANTIATE_TEST_SUITE_P(Faults, SqliteFault, testing::ValuesIn(faults),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // Shops that check out at once, half of them killed at random moments, in
-// many rounds: a shop killed in its turn lets the next one in, and the
-// ledger holds what each customer was told.
-TEST(SqliteQueue, ShopsKilledInTheQueueOrInTheirTurnLoseNothingPrinted) {
+// many rounds: a shop killed while it holds the write lock lets the others
+// in, and the ledger holds what each customer was told.
+TEST(SqliteKill, ShopsKilledAtRandomMomentsLoseNothingPrinted) {
     constexpr int rounds = 20;
     constexpr int shopsPerRound = 8;
     constexpr int checkoutsPerShop = 25;
@@ -391,23 +395,24 @@ long systemCallOf(const subprocess::Child &shop) {
     return call;
 }
 
-// Every flush of the shop slowed by `microseconds`, under strace.
-Fault everyFlushSlowedBy(int microseconds) {
-    return {"SlowFlushes",
-            Setup::oneOrder,
-            {"--seccomp-bpf", "-e", "trace=fdatasync", "-e",
-             "inject=fdatasync:delay_exit=" + std::to_string(microseconds)},
-            -1,
-            Action::none,
-            {},
-            End::exit};
+// Whether a shop in `call` waits for the write lock: it sleeps between its
+// attempts, each a lock call.
+bool waitsForTheLock(long call) {
+    return call == SYS_clock_nanosleep || call == SYS_nanosleep || call == SYS_fcntl;
 }
 
-// Shop number `shop` of several under `fault`, each with `checkouts`
+// strace's options that slow every flush of the shop by `microseconds`.
+std::vector<std::string> everyFlushSlowedBy(int microseconds) {
+    return {"--seccomp-bpf", "-e", "trace=fdatasync", "-e",
+            "inject=fdatasync:delay_exit=" + std::to_string(microseconds)};
+}
+
+// Shop number `shop` of several under `injection`, each with `checkouts`
 // customers of its own, then the end of its input.
-subprocess::Command shopCheckingOut(const Fault &fault, const ScratchDirectory &directory,
-                                    const std::string &ledger, int shop, int checkouts) {
-    subprocess::Command command = shopUnder(fault, directory, ledger);
+subprocess::Command shopCheckingOut(const std::vector<std::string> &injection,
+                                    const ScratchDirectory &directory, const std::string &ledger,
+                                    int shop, int checkouts) {
+    subprocess::Command command = shopUnder(injection, directory, ledger);
     command.inputStaysOpen = false;
     for (int checkout = 0; checkout < checkouts; ++checkout) {
         command.input += checkoutOf(1 + shop * checkouts + checkout);
@@ -416,11 +421,10 @@ subprocess::Command shopCheckingOut(const Fault &fault, const ScratchDirectory &
     return command;
 }
 
-// The shop whose turn it is commits the waiting shops' orders with its own.
-// Killed in that commit's flush while every other shop waits in the queue,
-// it leaves each waiting order to its own shop, which finds it under its key
-// or commits it: no customer is told it failed, and nothing is recorded twice.
-TEST(SqliteQueue, AShopKilledInTheFlushOfTheWaitingOrdersLeavesThemToTheirShops) {
+// A shop killed in its commit's flush, while every other shop waits for the
+// write lock, lets them in at once: none of their customers is told that
+// the order failed, and nothing is recorded twice.
+TEST(SqliteKill, AShopKilledInItsFlushLetsTheWaitingShopsIn) {
     SHOP_REQUIRE_STRACE();
     constexpr int shops = 6;
     constexpr int checkoutsPerShop = 2;
@@ -429,16 +433,12 @@ TEST(SqliteQueue, AShopKilledInTheFlushOfTheWaitingOrdersLeavesThemToTheirShops)
     const std::string ledger = directory.path() + "/orders.ledger";
     Told told;
     prepare(Setup::oneOrder, directory, ledger, told);
-    const Fault slowFlushes = everyFlushSlowedBy(100000);
+    const std::vector<std::string> slowFlushes = everyFlushSlowedBy(100000);
     std::vector<subprocess::Child> running;
     for (int shop = 0; shop < shops; ++shop) {
-        const subprocess::Command command =
-            shopCheckingOut(slowFlushes, directory, ledger, shop, checkoutsPerShop);
-        running.push_back(subprocess::start(command));
+        running.push_back(subprocess::start(
+            shopCheckingOut(slowFlushes, directory, ledger, shop, checkoutsPerShop)));
     }
-    // The first shop to commit finds no one waiting; the next one takes the
-    // orders that came meanwhile.
-    int first = -1;
     int killed = -1;
     for (int looked = 0; killed < 0 && looked < 100000; ++looked) {
         int flushing = -1;
@@ -446,10 +446,9 @@ TEST(SqliteQueue, AShopKilledInTheFlushOfTheWaitingOrdersLeavesThemToTheirShops)
         for (int shop = 0; shop < shops; ++shop) {
             long call = systemCallOf(running[shop]);
             flushing = call == SYS_fdatasync ? shop : flushing;
-            waiting += call == SYS_fcntl ? 1 : 0;
+            waiting += waitsForTheLock(call) ? 1 : 0;
         }
-        first = first < 0 ? flushing : first;
-        if (flushing >= 0 && flushing != first && waiting == shops - 1) {
+        if (flushing >= 0 && waiting == shops - 1) {
             killTheShop(running[flushing], true);
             killed = flushing;
         }
@@ -485,43 +484,278 @@ std::future<std::uintmax_t> watchSize(const std::string &path, const std::atomic
     });
 }
 
-// With every flush slowed to 50 ms, 32 shops that check out at once would
-// take about 1.6 s for a round with one flush each, and take less since the
-// shop in turn commits the waiting shops' orders with its own; a shop that
-// waits in the queue is served well within the 5 s it waits at most, and
-// none is passed over until then.
-TEST(SqliteQueue, ThirtyTwoShopsWithSlowFlushesAllGetTheirTurn) {
-    SHOP_REQUIRE_STRACE();
-    constexpr int shops = 32;
-    constexpr int checkoutsPerShop = 3;
+using Clock = std::chrono::steady_clock;
+
+// The shop's, in seconds.
+constexpr double busyTimeout = SqliteLedger::defaultBusyTimeoutMilliseconds / 1000.0;
+
+// A customer told "could not be recorded" checks out again, and cancels
+// after this many tries.
+constexpr int triesBeforeCancelling = 30;
+
+// The shop's answer to one checkout or cancel of a customer.
+struct Answer {
+    enum class Kind { recorded, notRecorded, cancelled };
+    Kind kind;
+    Clock::time_point askedAt;
+    Clock::time_point at;
+};
+
+// Finds the answers in a shop's output as it grows, reading each line once.
+class AnswerReader {
+  public:
+    // Reads the lines of `output` it has not read; returns the answers in
+    // them, in order.
+    std::vector<Answer::Kind> readOn(const std::string &output) {
+        std::vector<Answer::Kind> found;
+        for (std::size_t end = output.find('\n', read); end != std::string::npos;
+             end = output.find('\n', read)) {
+            std::string_view line(output.data() + read, end - read);
+            if (line.find("Invoice Number: ") != std::string_view::npos) {
+                found.push_back(Answer::Kind::recorded);
+            } else if (line.find("Your order could not be recorded") != std::string_view::npos) {
+                found.push_back(Answer::Kind::notRecorded);
+            } else if (line.find("Order has been cancelled") != std::string_view::npos) {
+                found.push_back(Answer::Kind::cancelled);
+            }
+            read = end + 1;
+        }
+        return found;
+    }
+
+  private:
+    std::size_t read = 0;
+};
+
+// What the shops of one crowd fault share while they run.
+struct CrowdRun {
+    std::string ledger;
+    std::vector<pid_t> shops;
+    std::atomic<int> started{0};
+    std::atomic<bool> go{false};
+    // Set once the fault is over: each shop's customer then finishes, and
+    // the shop's input ends.
+    std::atomic<bool> over{false};
+    // The shop stopped while it held the write lock, and when; -1 for none.
+    int stopped = -1;
+    Clock::time_point stoppedAt;
+    Clock::time_point resumedAt;
+};
+
+// Runs the customers of shop number `shop` on `child`: at least
+// `customers`, and more until the fault is over. Each checks out until the
+// shop prints a number, or cancels after triesBeforeCancelling tries.
+std::vector<Answer> checkOutPersistently(subprocess::Child &child, int shop, int customers,
+                                         CrowdRun &run) {
+    std::vector<Answer> answers;
+    AnswerReader reader;
+    const bool greeted = child.waitForOutput("Username > ");
+    ++run.started;
+    while (greeted && !run.go) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    auto ask = [&child, &reader, &answers](const std::string &input) {
+        const Clock::time_point asked = Clock::now();
+        child.type(input);
+        std::vector<Answer::Kind> found;
+        const bool answered = child.waitForOutputWhere([&reader, &found](const std::string &all) {
+            std::vector<Answer::Kind> more = reader.readOn(all);
+            found.insert(found.end(), more.begin(), more.end());
+            return !found.empty();
+        });
+        for (Answer::Kind kind : found) {
+            answers.push_back({kind, asked, Clock::now()});
+        }
+        return answered && found.size() == 1;
+    };
+    for (int customer = 0; greeted && (customer < customers || !run.over); ++customer) {
+        bool answered = ask(checkoutOf(1 + shop * 1000000 + customer));
+        for (int tries = 1; answered && answers.back().kind == Answer::Kind::notRecorded; ++tries) {
+            answered = ask(tries < triesBeforeCancelling ? "c\n" : "e\n");
+        }
+        if (!answered) {
+            break;
+        }
+    }
+    child.type("exit\n");
+    return answers;
+}
+
+// The shop that holds the write lock, caught there by stopping shops at
+// random moments until one is found holding it, stays stopped for 15 s and
+// then goes on.
+void stopTheLockHolder(CrowdRun &run) {
+    sqlite3 *opened = nullptr;
+    sqlite3_open_v2(run.ledger.c_str(), &opened, SQLITE_OPEN_READWRITE, nullptr);
+    SqliteConnection probe(opened);
+    // The stopped shop holds the lock when no attempt gets it in a while
+    // that no other shop holds it for.
+    auto holdsTheLock = [&probe] {
+        const Clock::time_point until = Clock::now() + std::chrono::milliseconds(200);
+        while (Clock::now() < until) {
+            if (sqlite3_exec(probe.get(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) ==
+                SQLITE_OK) {
+                sqlite3_exec(probe.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        return true;
+    };
+    unsigned seed = std::random_device()();
+    SCOPED_TRACE("random seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<std::size_t> anyShop(0, run.shops.size() - 1);
+    std::uniform_int_distribution<int> microseconds(0, 5000);
+    const Clock::time_point giveUp = Clock::now() + std::chrono::seconds(60);
+    while (run.stopped < 0 && Clock::now() < giveUp) {
+        std::this_thread::sleep_for(std::chrono::microseconds(microseconds(random)));
+        const std::size_t shop = anyShop(random);
+        kill(run.shops[shop], SIGSTOP);
+        if (holdsTheLock()) {
+            run.stopped = static_cast<int>(shop);
+            run.stoppedAt = Clock::now();
+        } else {
+            kill(run.shops[shop], SIGCONT);
+        }
+    }
+    ASSERT_GE(run.stopped, 0) << "no shop was caught holding the write lock";
+    std::this_thread::sleep_for(std::chrono::seconds(15));
+    kill(run.shops[run.stopped], SIGCONT);
+    run.resumedAt = Clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+}
+
+// Shops whose customers persist under a fault that `during` makes while
+// they check out (none: they check out the given customers and end).
+struct CrowdFault {
+    const char *name;
+    int shops;
+    int customersPerShop;
+    // strace's options for every shop, as for Fault::injection.
+    std::vector<std::string> injection;
+    std::function<void(CrowdRun &)> during;
+};
+
+void PrintTo(const CrowdFault &fault, std::ostream *out) {
+    *out << fault.name;
+}
+
+const CrowdFault crowdFaults[] = {
+    // About 1.6 s for a round with one flush each, so a shop waits at most
+    // the busy timeout now and then, and its customer is told so.
+    {"ThirtyTwoShopsOnADiskWhoseEveryFlushTakes50Milliseconds", 32, 3, everyFlushSlowedBy(50000),
+     nullptr},
+    {"TheShopHoldingTheWriteLockStoppedFor15Seconds", 5, 1, {}, stopTheLockHolder},
+};
+
+// Whether the answer of shop `shop` is the one that the stop held up.
+bool heldUpByTheStop(const CrowdRun &run, int shop, const Answer &answer) {
+    return shop == run.stopped && answer.askedAt < run.stoppedAt && answer.at >= run.stoppedAt;
+}
+
+double secondsBetween(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double>(to - from).count();
+}
+
+// While the lock holder is stopped, every other shop's checkouts fail after
+// the busy timeout, and once it goes on every shop records again.
+void expectTheOthersToldInTimeAndGoingOn(const CrowdRun &run,
+                                         const std::vector<std::vector<Answer>> &answers) {
+    for (std::size_t shop = 0; shop < answers.size(); ++shop) {
+        int failedWhileStopped = 0;
+        int recordedAfter = 0;
+        for (const Answer &answer : answers[shop]) {
+            const bool whileStopped =
+                answer.at > run.stoppedAt + std::chrono::seconds(1) && answer.at < run.resumedAt;
+            if (static_cast<int>(shop) != run.stopped && whileStopped) {
+                EXPECT_NE(answer.kind, Answer::Kind::recorded)
+                    << "shop " << shop << " recorded an order while another held the lock, "
+                    << secondsBetween(run.stoppedAt, answer.at) << " s into the stop";
+                failedWhileStopped += answer.kind == Answer::Kind::notRecorded ? 1 : 0;
+            }
+            recordedAfter +=
+                answer.kind == Answer::Kind::recorded && answer.at > run.resumedAt ? 1 : 0;
+        }
+        if (static_cast<int>(shop) != run.stopped) {
+            EXPECT_GE(failedWhileStopped, 2) << "shop " << shop << " while the lock was held";
+        }
+        EXPECT_GE(recordedAfter, 1) << "shop " << shop << " after the lock holder went on";
+    }
+}
+
+class SqliteCrowdFault : public testing::TestWithParam<CrowdFault> {};
+
+// Every customer is answered within about the busy timeout, a failure no
+// sooner than that; a customer told "could not be recorded" finds the order
+// still open and checks out again; and the ledger holds what each was told.
+TEST_P(SqliteCrowdFault, EveryCustomerIsAnsweredInTimeAndTheLedgerHoldsWhatEachWasTold) {
+    const CrowdFault &fault = GetParam();
+    if (!fault.injection.empty()) {
+        SHOP_REQUIRE_STRACE();
+    }
     ScratchDirectory directory;
     writeCatalogue(directory);
-    const std::string ledger = directory.path() + "/orders.ledger";
+    CrowdRun run;
+    run.ledger = directory.path() + "/orders.ledger";
     Told told;
-    prepare(Setup::oneOrder, directory, ledger, told);
-    const Fault slowFlushes = everyFlushSlowedBy(50000);
-    std::vector<std::future<subprocess::Outcome>> running;
+    prepare(Setup::oneOrder, directory, run.ledger, told);
     std::atomic<bool> busy{true};
-    std::future<std::uintmax_t> largestLog = watchSize(ledger + "-wal", busy);
-    for (int shop = 0; shop < shops; ++shop) {
-        const subprocess::Command command =
-            shopCheckingOut(slowFlushes, directory, ledger, shop, checkoutsPerShop);
-        running.push_back(
-            std::async(std::launch::async, [command] { return subprocess::run(command); }));
+    std::future<std::uintmax_t> largestLog = watchSize(run.ledger + "-wal", busy);
+    std::vector<subprocess::Child> shops;
+    for (int shop = 0; shop < fault.shops; ++shop) {
+        subprocess::Command command = shopUnder(fault.injection, directory, run.ledger);
+        command.timeout = std::chrono::seconds(600);
+        shops.push_back(subprocess::start(command));
+        run.shops.push_back(shops.back().pid());
     }
-    for (std::future<subprocess::Outcome> &shop : running) {
-        subprocess::Outcome outcome = shop.get();
+    std::vector<std::future<std::vector<Answer>>> customers;
+    for (int shop = 0; shop < fault.shops; ++shop) {
+        customers.push_back(std::async(std::launch::async, [&shops, &fault, &run, shop] {
+            return checkOutPersistently(shops[shop], shop, fault.customersPerShop, run);
+        }));
+    }
+    while (run.started < fault.shops) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    run.over = !fault.during;
+    run.go = true;
+    if (fault.during) {
+        fault.during(run);
+        run.over = true;
+    }
+    std::vector<std::vector<Answer>> answers;
+    for (int shop = 0; shop < fault.shops; ++shop) {
+        answers.push_back(customers[shop].get());
+        subprocess::Outcome outcome = shops[shop].wait();
         EXPECT_EQ(outcome.exitStatus, 0) << outcome.standardError;
         told.read(outcome.standardOutput);
     }
     busy = false;
 
-    EXPECT_EQ(told.notRecorded, std::set<std::string>{}) << "a shop was passed over";
-    EXPECT_EQ(told.invoices.size(), 1u + shops * checkoutsPerShop);
-    expectTheLedgerHoldsWhatCustomersWereTold(told, ledger);
+    for (int shop = 0; shop < fault.shops; ++shop) {
+        for (const Answer &answer : answers[shop]) {
+            const double waited = secondsBetween(answer.askedAt, answer.at);
+            if (!heldUpByTheStop(run, shop, answer)) {
+                EXPECT_LT(waited, busyTimeout + 1)
+                    << "shop " << shop << " kept its customer waiting";
+            }
+            if (answer.kind == Answer::Kind::notRecorded) {
+                EXPECT_GT(waited, busyTimeout - 0.5)
+                    << "shop " << shop << " gave up before the busy timeout";
+            }
+        }
+    }
+    if (run.stopped >= 0) {
+        expectTheOthersToldInTimeAndGoingOn(run, answers);
+    }
+    expectTheLedgerHoldsWhatCustomersWereTold(told, run.ledger);
     // SQLite's checkpoint after every thousand pages keeps the log small,
     // since no waiting shop holds a read transaction that stops it.
     EXPECT_LT(largestLog.get(), 4u << 20) << "bytes in the write-ahead log";
 }
+
+INSTANTIATE_TEST_SUITE_P(Faults, SqliteCrowdFault, testing::ValuesIn(crowdFaults),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace

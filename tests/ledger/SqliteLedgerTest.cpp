@@ -89,25 +89,6 @@ TEST(SqliteLedger, InMemoryNumbersFrom1000AndWritesNoFile) {
     fs::current_path(previous);
 }
 
-TEST(SqliteLedger, AnOrderWithoutACheckoutKeyIsRefusedAndUsesUpNoNumber) {
-    ScratchDirectory directory;
-    std::string path = directory.path() + "/orders.ledger";
-    SqliteLedger ledger(path);
-    ASSERT_TRUE(ledger.open(LedgerAccess::createWhenMissing).ok());
-    LedgerOrder keyless = ledger_samples::twoProducts("Ann");
-    keyless.checkoutKey.clear();
-    int invoice = -1;
-    LedgerStatus status = ledger.record(keyless, invoice);
-    EXPECT_FALSE(status.ok());
-    EXPECT_FALSE(status.outcomeUnknown());
-    EXPECT_EQ(status.message(),
-              path + ": the order cannot be recorded: the order has no checkout key");
-    EXPECT_EQ(invoice, -1);
-    EXPECT_EQ(describeAll(ledger), "");
-    ASSERT_TRUE(ledger.record(ledger_samples::twoProducts("Bob"), invoice).ok());
-    EXPECT_EQ(invoice, 1000);
-}
-
 // Shops that start at once on a ledger file that is there but empty, as a
 // file made ready for the shop is, create its tables once and share it.
 TEST(SqliteLedger, ShopsStartingAtOnceOnAnEmptyFileGiveItItsTablesOnceAndShareIt) {
