@@ -39,8 +39,8 @@ ConnectionBenchmark::ConnectionBenchmark(std::string shopProgram,
 
 bool ConnectionBenchmark::run(std::ostream &out) {
     const PgBouncerTestServer pool(postgres, scratch.path() + "/pgbouncer.state", poolSize);
-    std::vector<Row> rows = {{kept, 1, "", false},
-                             {fresh, 1, "shop_idle_seconds=0", false},
+    std::vector<Row> rows = {{kept, 1, "shop_idle_seconds=60", false},
+                             {fresh, 1, "", false},
                              {direct, concurrentShops, "", false}};
     if (pool.unavailableReason().empty()) {
         rows.push_back({pooled, concurrentShops, "shop_statements=unnamed", true});

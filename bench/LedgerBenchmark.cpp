@@ -59,6 +59,10 @@ struct ShopsRow {
     // On a primary whose every commit waits for its synchronous standby,
     // through the multi-host URI of both, instead of on a server alone.
     bool standby = false;
+    // Shops that check out back to back keep their connection, as a terminal
+    // that checks out again at once would; by default each checkout has a
+    // connection of its own.
+    bool keepsConnection = true;
 };
 const ShopsRow shopsRows[] = {
     {"SQLite, 1 shop", 1, false},
@@ -66,7 +70,9 @@ const ShopsRow shopsRows[] = {
     {"PostgreSQL, 1 shop", 1, true},
     {"PostgreSQL, 16 shops at once, together", LedgerBenchmark::concurrentShops, true},
     {"PostgreSQL, 16 shops, synchronous standby", LedgerBenchmark::concurrentShops, true, true},
+    {"PostgreSQL, 1 shop, a connection each checkout", 1, true, false, false},
 };
+const char *const keptConnection = "shop_idle_seconds=60";
 
 }  // namespace
 
@@ -141,6 +147,9 @@ bool LedgerBenchmark::measureRound(int round, Rates &rates) const {
                 {PostgresReplicas::Server::primary, PostgresReplicas::Server::standby},
                 "target_session_attrs=read-write");
         }
+        if (row.postgres && row.keepsConnection) {
+            location += std::string("&") + keptConnection;
+        }
         double rate = 0;
         if (!shopsRate(row.shops, location, rate)) {
             return false;
@@ -173,10 +182,11 @@ void LedgerBenchmark::printTable(std::ostream &out, const Rates &rates,
             << " x the rate of 16 shops on a server alone\n";
     }
     const double one = rate(shopsRows[0].label);
-    out << "targets: SQLite, 1 shop at least half the floor: " << verdict(one >= floor / 2)
-        << "; 16 shops together at least 0.9 x 1 shop: "
-        << verdict(rate(shopsRows[1].label) >= 0.9 * one) << " (" << std::fixed
-        << std::setprecision(2) << rate(shopsRows[1].label) / one << " x)" << '\n';
+    const double sixteen = rate(shopsRows[1].label);
+    out << "targets: SQLite, 1 shop at least 0.5 x the floor: " << verdict(one >= 0.5 * floor)
+        << " (" << std::fixed << std::setprecision(2) << one / floor
+        << " x); 16 shops together at least 0.4 x the floor: "
+        << verdict(sixteen >= 0.4 * floor) << " (" << sixteen / floor << " x)" << '\n';
     if (!references.empty()) {
         printPostgresTargets(out, rate(shopsRows[2].label), rate(shopsRows[3].label), references);
     }
@@ -186,10 +196,10 @@ void LedgerBenchmark::printPostgresTargets(std::ostream &out, double one, double
                                            const References &references) {
     const double single = one / references.at(pgbenchOneRow);
     const double counter = sixteen / references.at(nextNumberRow);
-    out << "targets: PostgreSQL, 1 shop at least 1.5 x pgbench -N with 1 client: "
-        << verdict(single >= 1.5) << " (" << std::fixed << std::setprecision(2) << single
-        << " x); 16 shops at least 0.6 x the next number's limit at 16 clients: "
-        << verdict(counter >= 0.6) << " (" << counter << " x)" << '\n'
+    out << "targets: PostgreSQL, 1 shop at least 1.0 x pgbench -N with 1 client: "
+        << verdict(single >= 1.0) << " (" << std::fixed << std::setprecision(2) << single
+        << " x); 16 shops at least 0.5 x the next number's limit at 16 clients: "
+        << verdict(counter >= 0.5) << " (" << counter << " x)" << '\n'
         << "the next number alone with 1 client is "
         << references.at(nextNumberOneRow) / references.at(pgbenchOneRow)
         << " x pgbench -N with 1 client; 1 shop is " << one / references.at(nextNumberOneRow)

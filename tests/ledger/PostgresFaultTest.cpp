@@ -25,6 +25,7 @@
 
 #include "PostgresTestServer.h"
 #include "ScratchDirectory.h"
+#include "LedgerSamples.h"
 #include "ShopOnLedger.h"
 #include "ShopProgram.h"
 #include "Subprocess.h"
@@ -504,5 +505,73 @@ const AfterAnUnknownOutcome afterUnknownOutcomes[] = {
 INSTANTIATE_TEST_SUITE_P(Customers, PostgresUnknownOutcomeTest,
                          testing::ValuesIn(afterUnknownOutcomes),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// A server that falls silent in the middle of a checkout (nothing passes
+// after the order's number, nor on any connection after it) keeps the
+// caller waiting a checkout's longest wait at most, for the checkout and for
+// the look-up after it: the outcome is unknown, and the order stays under its
+// key. Once the server answers again the look-up settles it, and the order
+// is recorded once.
+TEST(PostgresLongestWaitTest, ASilentServerKeepsACheckoutNoLongerThanItsLongestWait) {
+    SHOP_REQUIRE_POSTGRES(PostgresTestServer::shared());
+    FaultRun run;
+    run.server = &PostgresTestServer::shared();
+    run.database = run.server->createDatabase();
+    std::unique_ptr<Ledger> created;
+    ASSERT_TRUE(
+        openLedger(run.server->uri(run.database), LedgerAccess::createWhenMissing, created).ok());
+    throughProxy("stall-commit", 1, true)(run);
+    constexpr int deadline = 2000;
+    const std::chrono::milliseconds longest = PostgresLedger::longestWait(deadline);
+    const std::chrono::milliseconds margin(700);
+    PostgresLedger shop(run.shopUri, PostgresLedger::defaultLockTimeoutMilliseconds, deadline);
+    ASSERT_TRUE(shop.open(LedgerAccess::createWhenMissing).ok());
+    const LedgerOrder order = ledger_samples::twoProducts("Silence");
+    auto start = std::chrono::steady_clock::now();
+    int invoice = 0;
+    const LedgerStatus sent = shop.record(order, invoice);
+    auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(sent.outcomeUnknown()) << sent.message();
+    EXPECT_GE(waited, std::chrono::milliseconds(deadline));
+    EXPECT_LE(waited, longest + margin);
+
+    start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(shop.findCheckout(order.checkoutKey, invoice).outcomeUnknown());
+    EXPECT_LE(std::chrono::steady_clock::now() - start, longest + margin);
+
+    std::ofstream(run.proxyFolder->path() + "/open") << "";
+    int found = -1;
+    const LedgerStatus settled = shop.findCheckout(order.checkoutKey, found);
+    ASSERT_TRUE(settled.ok()) << settled.message();
+    // The server ended the silent checkout's session, which sat idle in its
+    // transaction, so the order was not recorded.
+    EXPECT_EQ(found, 0);
+    ASSERT_TRUE(shop.record(order, invoice).ok());
+    EXPECT_EQ(invoice, 1000);
+}
+
+// A connection lost while the shop checks the ledger at its start (here cut
+// just before the check's COMMIT reaches the server) is made again within
+// the deadline: the customer is greeted and checks out.
+TEST(PostgresStartTest, AConnectionLostWhileTheLedgerIsCheckedIsMadeAgain) {
+    SHOP_REQUIRE_POSTGRES(PostgresTestServer::shared());
+    ScratchDirectory folder;
+    writeCatalogue(folder);
+    FaultRun run;
+    run.server = &PostgresTestServer::shared();
+    run.database = run.server->createDatabase();
+    std::unique_ptr<Ledger> created;
+    ASSERT_TRUE(
+        openLedger(run.server->uri(run.database), LedgerAccess::createWhenMissing, created).ok());
+    // The first COMMIT sets up the session; the second ends the check.
+    throughProxy("any-before-commit", 2)(run);
+    const subprocess::Outcome outcome = subprocess::run(shop_program::command(
+        folder.path(), JacketCheckout::get().login + "Ann\n1 Road\na\n0\nc\nexit\n",
+        {{"SHOP_ORDERS", run.shopUri}}));
+    EXPECT_EQ(outcome.exitStatus, 0) << outcome.standardError;
+    EXPECT_NE(outcome.standardOutput.find("Invoice Number: 1000\n"), std::string::npos)
+        << outcome.standardOutput;
+    EXPECT_TRUE(run.proxy->waitForOutput("cut\n"));
+}
 
 }  // namespace

@@ -24,8 +24,12 @@ FAULT:
                       client has gone, as across a network partition, until
                       the server itself ends it.
 
+A FAULT of "any-" and one of the above counts every COMMIT instead, the
+ledger's own look-ups and start-up included.
+
 Every other connection and message passes unchanged; with "hold", every
-connection after the fault is closed at once, as by a server out of reach,
+connection after the fault is closed at once, as by a server out of reach (or,
+after a stall-commit, kept open without an answer, as by one that is silent),
 until the file LISTEN_FOLDER/open exists. The line "listening" on
 standard output says that the socket is there; "cut" follows once the fault
 has been made.
@@ -38,6 +42,8 @@ import sys
 import threading
 
 listen_folder, server_folder, fault, nth = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+every_commit = fault.startswith("any-")
+fault = fault[len("any-"):] if every_commit else fault
 hold = len(sys.argv) > 5 and sys.argv[5] == "hold"
 state = {"commits": 0, "cut": False}
 lock = threading.Lock()
@@ -120,7 +126,8 @@ class Connection:
                 if self.faulted == "stall-commit":
                     break
                 self.numbered = self.numbered or takes_number(message)
-                if is_commit_parse(message) and self.numbered and self.faulted is None:
+                counted = self.numbered or every_commit
+                if is_commit_parse(message) and counted and self.faulted is None:
                     self.numbered = False
                     with lock:
                         state["commits"] += 1
@@ -186,6 +193,12 @@ class Connection:
 
 def serve(client):
     if hold and state["cut"] and not os.path.exists(os.path.join(listen_folder, "open")):
+        while fault == "stall-commit":
+            try:
+                if not client.recv(65536):
+                    break
+            except OSError:
+                break
         client.close()
         return
     try:
