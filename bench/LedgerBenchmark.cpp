@@ -185,8 +185,8 @@ void LedgerBenchmark::printTable(std::ostream &out, const Rates &rates,
     const double sixteen = rate(shopsRows[1].label);
     out << "targets: SQLite, 1 shop at least 0.5 x the floor: " << verdict(one >= 0.5 * floor)
         << " (" << std::fixed << std::setprecision(2) << one / floor
-        << " x); 16 shops together at least 0.4 x the floor: "
-        << verdict(sixteen >= 0.4 * floor) << " (" << sixteen / floor << " x)" << '\n';
+        << " x); 16 shops together at least 0.4 x the floor: " << verdict(sixteen >= 0.4 * floor)
+        << " (" << sixteen / floor << " x)" << '\n';
     if (!references.empty()) {
         printPostgresTargets(out, rate(shopsRows[2].label), rate(shopsRows[3].label), references);
     }

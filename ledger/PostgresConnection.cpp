@@ -258,10 +258,11 @@ LedgerStatus PostgresConnection::setUpSession(Clock::time_point until) {
     preparedHere.clear();
     raiseDurability = false;
     std::vector<PostgresStatement> statements = transactionStart("BEGIN READ ONLY");
-    statements.push_back({"SELECT pg_backend_pid(), (SELECT extract(epoch FROM backend_start)"
-                          " FROM pg_stat_get_activity(pg_backend_pid())),"
-                          " current_setting('synchronous_commit')",
-                          {}});
+    statements.push_back(
+        {"SELECT pg_backend_pid(), (SELECT extract(epoch FROM backend_start)"
+         " FROM pg_stat_get_activity(pg_backend_pid())),"
+         " current_setting('synchronous_commit')",
+         {}});
     statements.push_back({"COMMIT", {}});
     std::vector<PgResult> results;
     LedgerStatus status = roundTrip(statements, true, results, until);
@@ -363,8 +364,7 @@ LedgerStatus PostgresConnection::executeScript(const char *sql, Clock::time_poin
 }
 
 LedgerStatus PostgresConnection::pipeline(const std::vector<PostgresStatement> &statements,
-                                          std::vector<PgResult> &results,
-                                          Clock::time_point until) {
+                                          std::vector<PgResult> &results, Clock::time_point until) {
     return roundTrip(statements, true, results, until);
 }
 
@@ -450,8 +450,7 @@ void PostgresConnection::keepStatementAnswers(const std::vector<Answer> &answers
 // Each statement's result is followed by a null that ends it; a sync
 // point's is not.
 LedgerStatus PostgresConnection::receive(const std::vector<Answer> &answers, bool asPipeline,
-                                         std::vector<PgResult> &results,
-                                         Clock::time_point until) {
+                                         std::vector<PgResult> &results, Clock::time_point until) {
     // A pipeline is a checkout, which the customer waits for as a whole.
     const std::chrono::milliseconds slide(asPipeline ? 0 : deadlineMilliseconds);
     LedgerStatus status = LedgerStatus::success();

@@ -348,8 +348,8 @@ LedgerStatus PostgresLedger::send(const LedgerOrder &order, Clock::time_point un
 
 LedgerStatus PostgresLedger::findCheckout(const std::string &checkoutKey, int &invoiceNumber) {
     int found = 0;
-    LedgerStatus status = settle(
-        checkoutKey, Clock::now() + longestWait(connection.deadline()), found);
+    LedgerStatus status =
+        settle(checkoutKey, Clock::now() + longestWait(connection.deadline()), found);
     connection.markUsed();
     connection.closeIfIdle();
     if (!status.ok()) {
@@ -416,8 +416,7 @@ LedgerStatus PostgresLedger::settle(const std::string &checkoutKey, Clock::time_
 LedgerStatus PostgresLedger::endLostProcesses(Clock::time_point until) {
     while (!lostProcesses.empty()) {
         const PostgresServerProcess &lost = lostProcesses.back();
-        std::vector<PostgresStatement> statements =
-            connection.transactionStart("BEGIN READ ONLY");
+        std::vector<PostgresStatement> statements = connection.transactionStart("BEGIN READ ONLY");
         statements.push_back({endProcess,
                               {PostgresValue::text(lost.pid), PostgresValue::text(lost.started),
                                PostgresValue::number(std::max(1, millisecondsUntil(until) / 2))}});
@@ -447,7 +446,8 @@ LedgerStatus PostgresLedger::settledFailure(const std::string &checkoutKey,
     const LedgerStatus status = settle(checkoutKey, until, found);
     if (!status.ok()) {
         return LedgerStatus::unknownOutcome(
-            failed.message() + "; an earlier send of it may still be recorded: " + status.message());
+            failed.message() +
+            "; an earlier send of it may still be recorded: " + status.message());
     }
     if (found == 0) {
         return failed;
@@ -461,8 +461,8 @@ LedgerStatus PostgresLedger::settledFailure(const std::string &checkoutKey,
 
 // The key is recorded already, by an earlier send of the same order, which
 // therefore can commit nothing more.
-LedgerStatus PostgresLedger::recordedBefore(const std::string &checkoutKey,
-                                            Clock::time_point until, int &invoiceNumber) {
+LedgerStatus PostgresLedger::recordedBefore(const std::string &checkoutKey, Clock::time_point until,
+                                            int &invoiceNumber) {
     int number = 0;
     LedgerStatus status = lookUp(checkoutKey, until, number);
     if (status.ok() && number == 0) {

@@ -123,8 +123,8 @@ LedgerStatus upgrade(PostgresConnection &connection) {
     }
     upgraded = inDoing("cannot be upgraded to this shop's ledger schema", upgraded);
     if (upgraded.ok()) {
-        upgraded.addNote("upgraded from ledger schema " + std::to_string(releasedVersion) +
-                         " to " + std::to_string(ledger_schema::postgresVersion));
+        upgraded.addNote("upgraded from ledger schema " + std::to_string(releasedVersion) + " to " +
+                         std::to_string(ledger_schema::postgresVersion));
     }
     return upgraded;
 }
@@ -205,9 +205,8 @@ LedgerStatus prepare(PostgresConnection &connection, LedgerAccess access) {
     // waited for the lock sees the tables that the one before it created.
     std::vector<PgResult> started;
     LedgerStatus status = inDoing(
-        reading,
-        connection.pipeline(connection.transactionStart("BEGIN ISOLATION LEVEL READ COMMITTED"),
-                            started));
+        reading, connection.pipeline(
+                     connection.transactionStart("BEGIN ISOLATION LEVEL READ COMMITTED"), started));
     if (status.ok()) {
         status = prepareInTransaction(connection, access);
     }

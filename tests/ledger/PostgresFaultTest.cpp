@@ -23,9 +23,9 @@
 #include <thread>
 #include <vector>
 
+#include "LedgerSamples.h"
 #include "PostgresTestServer.h"
 #include "ScratchDirectory.h"
-#include "LedgerSamples.h"
 #include "ShopOnLedger.h"
 #include "ShopProgram.h"
 #include "Subprocess.h"

@@ -142,9 +142,9 @@ TEST_F(PostgresLedgerTest, ALedgerOfAnUnreleasedSchemaIsRefusedWithOneLine) {
     for (const int version : {2, 3, 4, 5}) {
         SCOPED_TRACE("schema " + std::to_string(version));
         const std::string older = server().createDatabase();
-        server().administer(older, std::string(firstSchemaLedger) +
-                                       "UPDATE ledger_schema SET version = " +
-                                       std::to_string(version));
+        server().administer(older,
+                            std::string(firstSchemaLedger) +
+                                "UPDATE ledger_schema SET version = " + std::to_string(version));
         const std::string uri = server().uri(older);
         for (const LedgerAccess access :
              {LedgerAccess::createWhenMissing, LedgerAccess::existingOnly}) {

@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "PostgresTestServer.h"
-#include "ledger/PostgresLedger.h"
 #include "ScratchDirectory.h"
 #include "ShopCrowd.h"
 #include "ShopOnLedger.h"
+#include "ledger/PostgresLedger.h"
 
 namespace {
 
