@@ -490,7 +490,7 @@ LedgerStatus PostgresLedger::lookUp(const std::string &checkoutKey, Clock::time_
     statements.push_back({confirmation, {}});
     statements.push_back({"COMMIT", {}});
     std::vector<PgResult> results;
-    const LedgerStatus status = connection.pipeline(statements, results, until);
+    LedgerStatus status = connection.pipeline(statements, results, until);
     if (!committed(statements, results)) {
         connection.rollback();
         return status.ok() ? LedgerStatus::failure("the look-up did not commit") : status;
