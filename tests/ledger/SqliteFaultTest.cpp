@@ -251,16 +251,24 @@ void act(Action action, const std::string &ledger) {
     }
 }
 
+// The shop's own process when strace, started as `strace`, runs it; -1
+// before strace has started it or once it has ended.
+pid_t tracedShop(pid_t strace) {
+    std::ifstream children("/proc/" + std::to_string(strace) + "/task/" + std::to_string(strace) +
+                           "/children");
+    pid_t child = -1;
+    children >> child;
+    return child;
+}
+
 // The shop itself, when strace runs it.
 void killTheShop(const subprocess::Child &shop, bool traced) {
     if (!traced) {
         shop.signal(SIGKILL);
         return;
     }
-    std::string task =
-        "/proc/" + std::to_string(shop.pid()) + "/task/" + std::to_string(shop.pid()) + "/children";
-    std::ifstream children(task);
-    for (pid_t child = 0; children >> child;) {
+    pid_t child = tracedShop(shop.pid());
+    if (child > 0) {
         kill(child, SIGKILL);
     }
 }
@@ -385,11 +393,9 @@ TEST(SqliteKill, ShopsKilledAtRandomMomentsLoseNothingPrinted) {
 // The system call that the shop run by strace as `shop` is in, or -1 while
 // it runs or when it has ended.
 long systemCallOf(const subprocess::Child &shop) {
-    std::ifstream children("/proc/" + std::to_string(shop.pid()) + "/task/" +
-                           std::to_string(shop.pid()) + "/children");
-    pid_t child = 0;
+    pid_t child = tracedShop(shop.pid());
     long call = -1;
-    if (children >> child) {
+    if (child > 0) {
         std::ifstream("/proc/" + std::to_string(child) + "/syscall") >> call;
     }
     return call;
@@ -495,7 +501,7 @@ constexpr int triesBeforeCancelling = 30;
 
 // The shop's answer to one checkout or cancel of a customer.
 struct Answer {
-    enum class Kind { recorded, notRecorded, cancelled };
+    enum class Kind { recorded, notRecorded, cancelled, cannotCancelYet };
     Kind kind;
     Clock::time_point askedAt;
     Clock::time_point at;
@@ -517,6 +523,8 @@ class AnswerReader {
                 found.push_back(Answer::Kind::notRecorded);
             } else if (line.find("Order has been cancelled") != std::string_view::npos) {
                 found.push_back(Answer::Kind::cancelled);
+            } else if (line.find("Your order cannot be cancelled yet") != std::string_view::npos) {
+                found.push_back(Answer::Kind::cannotCancelYet);
             }
             read = end + 1;
         }
@@ -530,7 +538,9 @@ class AnswerReader {
 // What the shops of one crowd fault share while they run.
 struct CrowdRun {
     std::string ledger;
+    // The processes started, strace's for shops that it runs.
     std::vector<pid_t> shops;
+    bool traced = false;
     std::atomic<int> started{0};
     std::atomic<bool> go{false};
     // Set once the fault is over: each shop's customer then finishes, and
@@ -538,13 +548,15 @@ struct CrowdRun {
     std::atomic<bool> over{false};
     // The shop stopped while it held the write lock, and when; -1 for none.
     int stopped = -1;
+    pid_t stoppedProcess = -1;
     Clock::time_point stoppedAt;
     Clock::time_point resumedAt;
 };
 
 // Runs the customers of shop number `shop` on `child`: at least
 // `customers`, and more until the fault is over. Each checks out until the
-// shop prints a number, or cancels after triesBeforeCancelling tries.
+// shop prints a number, or cancels after triesBeforeCancelling tries, and as
+// often again if the shop cannot cancel yet.
 std::vector<Answer> checkOutPersistently(subprocess::Child &child, int shop, int customers,
                                          CrowdRun &run) {
     std::vector<Answer> answers;
@@ -570,7 +582,12 @@ std::vector<Answer> checkOutPersistently(subprocess::Child &child, int shop, int
     };
     for (int customer = 0; greeted && (customer < customers || !run.over); ++customer) {
         bool answered = ask(checkoutOf(1 + shop * 1000000 + customer));
-        for (int tries = 1; answered && answers.back().kind == Answer::Kind::notRecorded; ++tries) {
+        for (int tries = 1; answered && answers.back().kind != Answer::Kind::recorded &&
+                            answers.back().kind != Answer::Kind::cancelled;
+             ++tries) {
+            if (tries == 2 * triesBeforeCancelling) {
+                return answers;
+            }
             answered = ask(tries < triesBeforeCancelling ? "c\n" : "e\n");
         }
         if (!answered) {
@@ -611,17 +628,22 @@ void stopTheLockHolder(CrowdRun &run) {
     while (run.stopped < 0 && Clock::now() < giveUp) {
         std::this_thread::sleep_for(std::chrono::microseconds(microseconds(random)));
         const std::size_t shop = anyShop(random);
-        kill(run.shops[shop], SIGSTOP);
+        const pid_t process = run.traced ? tracedShop(run.shops[shop]) : run.shops[shop];
+        if (process <= 0) {
+            continue;
+        }
+        kill(process, SIGSTOP);
         if (holdsTheLock()) {
             run.stopped = static_cast<int>(shop);
+            run.stoppedProcess = process;
             run.stoppedAt = Clock::now();
         } else {
-            kill(run.shops[shop], SIGCONT);
+            kill(process, SIGCONT);
         }
     }
     ASSERT_GE(run.stopped, 0) << "no shop was caught holding the write lock";
     std::this_thread::sleep_for(std::chrono::seconds(15));
-    kill(run.shops[run.stopped], SIGCONT);
+    kill(run.stoppedProcess, SIGCONT);
     run.resumedAt = Clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(3));
 }
@@ -646,7 +668,10 @@ const CrowdFault crowdFaults[] = {
     // the busy timeout now and then, and its customer is told so.
     {"ThirtyTwoShopsOnADiskWhoseEveryFlushTakes50Milliseconds", 32, 3, everyFlushSlowedBy(50000),
      nullptr},
-    {"TheShopHoldingTheWriteLockStoppedFor15Seconds", 5, 1, {}, stopTheLockHolder},
+    // Flushes of 10 ms, as on many a disk, keep the others waiting for the
+    // lock whenever it is caught.
+    {"TheShopHoldingTheWriteLockStoppedFor15Seconds", 5, 1, everyFlushSlowedBy(10000),
+     stopTheLockHolder},
 };
 
 // Whether the answer of shop `shop` is the one that the stop held up.
@@ -698,6 +723,7 @@ TEST_P(SqliteCrowdFault, EveryCustomerIsAnsweredInTimeAndTheLedgerHoldsWhatEachW
     writeCatalogue(directory);
     CrowdRun run;
     run.ledger = directory.path() + "/orders.ledger";
+    run.traced = !fault.injection.empty();
     Told told;
     prepare(Setup::oneOrder, directory, run.ledger, told);
     std::atomic<bool> busy{true};
@@ -705,7 +731,7 @@ TEST_P(SqliteCrowdFault, EveryCustomerIsAnsweredInTimeAndTheLedgerHoldsWhatEachW
     std::vector<subprocess::Child> shops;
     for (int shop = 0; shop < fault.shops; ++shop) {
         subprocess::Command command = shopUnder(fault.injection, directory, run.ledger);
-        command.timeout = std::chrono::seconds(600);
+        command.timeout = std::chrono::seconds(120);
         shops.push_back(subprocess::start(command));
         run.shops.push_back(shops.back().pid());
     }
@@ -740,6 +766,8 @@ TEST_P(SqliteCrowdFault, EveryCustomerIsAnsweredInTimeAndTheLedgerHoldsWhatEachW
                 EXPECT_LT(waited, busyTimeout + 1)
                     << "shop " << shop << " kept its customer waiting";
             }
+            EXPECT_NE(answer.kind, Answer::Kind::cannotCancelYet)
+                << "shop " << shop << " did not know whether an order was recorded";
             if (answer.kind == Answer::Kind::notRecorded) {
                 EXPECT_GT(waited, busyTimeout - 0.5)
                     << "shop " << shop << " gave up before the busy timeout";
