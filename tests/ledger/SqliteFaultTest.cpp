@@ -441,6 +441,7 @@ TEST(SqliteKill, AShopKilledInItsFlushLetsTheWaitingShopsIn) {
     prepare(Setup::oneOrder, directory, ledger, told);
     const std::vector<std::string> slowFlushes = everyFlushSlowedBy(100000);
     std::vector<subprocess::Child> running;
+    running.reserve(shops);
     for (int shop = 0; shop < shops; ++shop) {
         running.push_back(subprocess::start(
             shopCheckingOut(slowFlushes, directory, ledger, shop, checkoutsPerShop)));
@@ -736,6 +737,7 @@ TEST_P(SqliteCrowdFault, EveryCustomerIsAnsweredInTimeAndTheLedgerHoldsWhatEachW
         run.shops.push_back(shops.back().pid());
     }
     std::vector<std::future<std::vector<Answer>>> customers;
+    customers.reserve(fault.shops);
     for (int shop = 0; shop < fault.shops; ++shop) {
         customers.push_back(std::async(std::launch::async, [&shops, &fault, &run, shop] {
             return checkOutPersistently(shops[shop], shop, fault.customersPerShop, run);
