@@ -70,7 +70,7 @@ const ShopsRow shopsRows[] = {
     {"PostgreSQL, 1 shop", 1, true},
     {"PostgreSQL, 16 shops at once, together", LedgerBenchmark::concurrentShops, true},
     {"PostgreSQL, 16 shops, synchronous standby", LedgerBenchmark::concurrentShops, true, true},
-    {"PostgreSQL, 1 shop, a connection each checkout", 1, true, false, false},
+    {"PostgreSQL, 1 shop, new connection each", 1, true, false, false},
 };
 const char *const keptConnection = "shop_idle_seconds=60";
 

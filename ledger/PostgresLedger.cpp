@@ -308,6 +308,7 @@ LedgerStatus PostgresLedger::sendAgain(const LedgerOrder &order, const LedgerSta
 // order's key), so it has half the time, and settling the other half.
 LedgerStatus PostgresLedger::attempt(const LedgerOrder &order, Clock::time_point until,
                                      int &invoiceNumber) {
+    forgetLostProcessesUnlessOf(order.checkoutKey);
     const Clock::time_point sendBy =
         lostProcesses.empty() ? until : Clock::now() + (until - Clock::now()) / 2;
     LedgerStatus status = send(order, sendBy, invoiceNumber);
@@ -334,6 +335,7 @@ LedgerStatus PostgresLedger::send(const LedgerOrder &order, Clock::time_point un
         return LedgerStatus::success();
     }
     if (connection.lost() && !failedBeforeCommit(results)) {
+        lostKey = order.checkoutKey;
         lostProcesses.push_back(connection.serverProcess());
         return LedgerStatus::unknownOutcome(
             failure(ledger_messages::cannotRecord, status).message());
@@ -397,6 +399,7 @@ LedgerStatus PostgresLedger::failure(const std::string &doing, const LedgerStatu
 // Finds for good whether `checkoutKey` is recorded, `found` its number or 0.
 LedgerStatus PostgresLedger::settle(const std::string &checkoutKey, Clock::time_point until,
                                     int &found) {
+    forgetLostProcessesUnlessOf(checkoutKey);
     LedgerStatus status = reconnectIfLost(until);
     if (status.ok()) {
         status = endLostProcesses(until);
@@ -497,6 +500,14 @@ LedgerStatus PostgresLedger::lookUp(const std::string &checkoutKey, Clock::time_
     }
     number = numberIn(results[lookUpStep]);
     return status;
+}
+
+// The shop settles or gives up an order's key before it sends another
+// order, so processes lost with another key's order concern no one now.
+void PostgresLedger::forgetLostProcessesUnlessOf(const std::string &checkoutKey) {
+    if (checkoutKey != lostKey) {
+        lostProcesses.clear();
+    }
 }
 
 // A connection that the server closed while it was idle (a restart, say)

@@ -80,6 +80,7 @@ class PostgresLedger : public Ledger {
     LedgerStatus lookUp(const std::string &checkoutKey, Clock::time_point until, int &number);
     // Connects again first when the connection was lost or ended.
     LedgerStatus reconnectIfLost(Clock::time_point until);
+    void forgetLostProcessesUnlessOf(const std::string &checkoutKey);
 
     PostgresUriMask uriMask;
     PostgresConnection connection;
@@ -87,4 +88,6 @@ class PostgresLedger : public Ledger {
     // connection that was lost before COMMIT's answer, until each is known
     // to have ended: until then, any of them may still commit it.
     std::vector<PostgresServerProcess> lostProcesses;
+    // The key of the order that they were sent.
+    std::string lostKey;
 };

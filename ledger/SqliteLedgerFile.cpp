@@ -232,11 +232,6 @@ std::string SqliteLedgerFile::fullPath() const {
     return resolved(path);
 }
 
-mode_t SqliteLedgerFile::permissions() const {
-    struct stat info {};
-    return fstat(fd, &info) == 0 ? info.st_mode & 0777 : 0600;
-}
-
 std::string SqliteLedgerFile::whyNotTheSame() const {
     struct stat info {};
     if (stat(path.c_str(), &info) != 0) {

@@ -35,9 +35,6 @@ class SqliteLedgerFile {
     // The path with every symbolic link resolved, as SQLite finds it.
     std::string fullPath() const;
 
-    // The permission bits of the open file, for the files made beside it.
-    mode_t permissions() const;
-
     // Notes on the ledger's files that its group or others can read.
     void warnAboutReaders(LedgerStatus &status) const;
 

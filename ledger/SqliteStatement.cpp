@@ -23,14 +23,6 @@ SqliteStatement &SqliteStatement::bind(std::int64_t number) {
     return *this;
 }
 
-SqliteStatement &SqliteStatement::bindNull() {
-    if (ok()) {
-        sqlite3_bind_null(handle.get(), nextParameter);
-    }
-    ++nextParameter;
-    return *this;
-}
-
 bool SqliteStatement::step() {
     if (!ok()) {
         return false;

@@ -18,7 +18,6 @@ class SqliteStatement : public LedgerRowValues {
     // Bind the next parameter, counting from the first.
     SqliteStatement &bind(const std::string &text);
     SqliteStatement &bind(std::int64_t number);
-    SqliteStatement &bindNull();
 
     // Runs the statement to its next row. Returns true while there is a row;
     // false when it is done or failed, which failed() tells apart.

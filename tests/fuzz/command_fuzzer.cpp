@@ -111,8 +111,11 @@ std::vector<const char *> argvOf(const std::vector<std::string> &words) {
     return argv;
 }
 
+// Each sample order under a key of its own, as the shop gives every order.
 LedgerOrder orderFor(const std::string &name, std::int64_t cents) {
+    static int made = 0;
     LedgerOrder order;
+    order.checkoutKey = std::string(31, '0') + "0123456789abcdef"[made++ % 16];
     order.customerName = name;
     order.shippingAddress = "1 Road, \"The Hill\"\r\nNowhere";
     if (cents != 0) {
