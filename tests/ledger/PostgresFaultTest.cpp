@@ -451,6 +451,15 @@ struct AfterAnUnknownOutcome {
 
 class PostgresUnknownOutcomeTest : public testing::TestWithParam<AfterAnUnknownOutcome> {};
 
+// A new ledger in a database of its own on the shared server.
+void onANewLedger(FaultRun &run) {
+    run.server = &PostgresTestServer::shared();
+    run.database = run.server->createDatabase();
+    std::unique_ptr<Ledger> created;
+    ASSERT_TRUE(
+        openLedger(run.server->uri(run.database), LedgerAccess::createWhenMissing, created).ok());
+}
+
 // The server commits the first checkout, its answer is cut off, and the
 // server stays out of reach while the shop tries to find out: the customer is
 // told the order is not recorded. What the customer does next waits until
@@ -460,12 +469,7 @@ TEST_P(PostgresUnknownOutcomeTest, WaitsUntilTheShopKnowsAndThenPrintsTheNumber)
     ScratchDirectory folder;
     writeCatalogue(folder);
     FaultRun run;
-    run.server = &PostgresTestServer::shared();
-    run.database = run.server->createDatabase();
-    std::unique_ptr<Ledger> created;
-    ASSERT_TRUE(
-        openLedger(run.server->uri(run.database), LedgerAccess::createWhenMissing, created).ok());
-    created.reset();
+    ASSERT_NO_FATAL_FAILURE(onANewLedger(run));
     throughProxy("after-commit", 1, true)(run);
     subprocess::Command command =
         shop_program::command(folder.path(), "", {{"SHOP_ORDERS", run.shopUri}});
@@ -515,11 +519,7 @@ INSTANTIATE_TEST_SUITE_P(Customers, PostgresUnknownOutcomeTest,
 TEST(PostgresLongestWaitTest, ASilentServerKeepsACheckoutNoLongerThanItsLongestWait) {
     SHOP_REQUIRE_POSTGRES(PostgresTestServer::shared());
     FaultRun run;
-    run.server = &PostgresTestServer::shared();
-    run.database = run.server->createDatabase();
-    std::unique_ptr<Ledger> created;
-    ASSERT_TRUE(
-        openLedger(run.server->uri(run.database), LedgerAccess::createWhenMissing, created).ok());
+    ASSERT_NO_FATAL_FAILURE(onANewLedger(run));
     throughProxy("stall-commit", 1, true)(run);
     constexpr int deadline = 2000;
     const std::chrono::milliseconds longest = PostgresLedger::longestWait(deadline);
@@ -558,11 +558,7 @@ TEST(PostgresStartTest, AConnectionLostWhileTheLedgerIsCheckedIsMadeAgain) {
     ScratchDirectory folder;
     writeCatalogue(folder);
     FaultRun run;
-    run.server = &PostgresTestServer::shared();
-    run.database = run.server->createDatabase();
-    std::unique_ptr<Ledger> created;
-    ASSERT_TRUE(
-        openLedger(run.server->uri(run.database), LedgerAccess::createWhenMissing, created).ok());
+    ASSERT_NO_FATAL_FAILURE(onANewLedger(run));
     // The first COMMIT sets up the session; the second ends the check.
     throughProxy("any-before-commit", 2)(run);
     const subprocess::Outcome outcome = subprocess::run(shop_program::command(
