@@ -27,6 +27,10 @@ int runShop(ShopSettings settings) {
     }
     std::unique_ptr<Ledger> ledger;
     if (!program::openOrdersLedger(settings, ledger, *log)) {
+        // The reason is the operator's; the customer at the terminal learns
+        // only that there is no shop now, rather than seeing the connection
+        // close without a word.
+        std::cout << "The shop cannot take orders right now. Please try again later.\n";
         return 1;
     }
     Web_Shop shop(std::move(settings), std::move(ledger), log.get());

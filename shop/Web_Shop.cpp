@@ -271,9 +271,13 @@ void Web_Shop::recordCheckout() {
             logCheckout(result.invoiceNumber);
             printInvoice(result.invoiceNumber);
             break;
-        default:
+        case LedgerCheckout::Outcome::notRecorded:
             std::cout << "Your order could not be recorded and is still open: "
-                      << "check out again, or cancel.\n";
+                      << "check out again, or type e to cancel.\n";
+            break;
+        case LedgerCheckout::Outcome::unknown:
+            std::cout << "It is not yet known whether your order was recorded: check out again "
+                      << "to find out. It is never recorded twice.\n";
             break;
     }
 }
@@ -314,8 +318,9 @@ bool Web_Shop::settleBeforeCancel() {
         return false;
     }
     if (result.outcome == LedgerCheckout::Outcome::unknown) {
-        std::cout << "Your order cannot be cancelled yet: whether your earlier checkout was "
-                  << "recorded is not known. Check out again, or cancel again later.\n";
+        std::cout << "Your order cannot be cancelled yet: it is not yet known whether your "
+                  << "earlier checkout was recorded. Check out again to find out; it is never "
+                  << "recorded twice.\n";
         return false;
     }
     return true;

@@ -22,7 +22,13 @@ const std::string menu =
 const std::string banner = "Welcome To exit, type 'exit' as your username\n\nUsername > ";
 const std::string recorded = "Thank you for shopping\n\n" + banner;
 const std::string stillOpen =
-    "Your order could not be recorded and is still open: check out again, or cancel.\n" + menu;
+    "Your order could not be recorded and is still open: check out "
+    "again, or type e to cancel.\n" +
+    menu;
+const std::string stillUnknown =
+    "It is not yet known whether your order was recorded: check out "
+    "again to find out. It is never recorded twice.\n" +
+    menu;
 
 std::string ipProgram() {
     for (const char *path : {"/usr/sbin/ip", "/sbin/ip", "/usr/bin/ip", "/bin/ip"}) {
@@ -110,16 +116,20 @@ subprocess::Outcome Till::close() {
 Till::Answer Till::answer() {
     const auto started = std::chrono::steady_clock::now();
     std::string turn;
-    bool isRecorded = false;
+    const std::string *ending = nullptr;
     Answer answer;
     answer.ended = !child.waitForOutputWhere([&](const std::string &output) {
-        const std::size_t good = output.find(recorded, seen);
-        const std::size_t open = output.find(stillOpen, seen);
-        const std::size_t found = std::min(good, open);
+        std::size_t found = std::string::npos;
+        for (const std::string *candidate : {&recorded, &stillOpen, &stillUnknown}) {
+            const std::size_t at = output.find(*candidate, seen);
+            if (at < found) {
+                found = at;
+                ending = candidate;
+            }
+        }
         if (found == std::string::npos) {
             return false;
         }
-        isRecorded = good < open;
         turn = output.substr(seen, found - seen);
         return true;
     });
@@ -128,7 +138,8 @@ Till::Answer Till::answer() {
     if (answer.ended) {
         return answer;
     }
-    seen += turn.size() + (isRecorded ? recorded : stillOpen).size();
+    const bool isRecorded = ending == &recorded;
+    seen += turn.size() + ending->size();
     orderOpen = !isRecorded;
     answer.invoiceNumber = isRecorded ? invoiceIn(turn) : 0;
     answer.ended = isRecorded && answer.invoiceNumber == 0;

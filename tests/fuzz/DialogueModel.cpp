@@ -19,7 +19,7 @@ const std::string separator = "\n-------------------------\n";
 const std::string addPrompt = "Product number to add > ";
 const std::string removePrompt = "Product number to remove > ";
 const std::string notRecorded =
-    "Your order could not be recorded and is still open: check out again, or cancel.\n";
+    "Your order could not be recorded and is still open: check out again, or type e to cancel.\n";
 
 // The price a block lists, in cents, read as the shop's rules write it:
 // dollars, and cents only when not zero, without a trailing zero.

@@ -29,17 +29,19 @@ Username > "
 missing() {
   echo "shop: the $1 ledger cannot be loaded: $prefix/$module_dir/$2.so: cannot open shared object file: No such file or directory"
 }
-# The ledger setting | the status | standard output: the banner or nothing |
-# standard error
+refused="The shop cannot take orders right now. Please try again later."
+# The ledger setting | the status | standard output: the banner, the
+# refusal or nothing | standard error
 cases=(
   "|0|banner|"
-  "$work/orders.ledger|1||$(missing SQLite sqlite-ledger)"
-  "postgresql://shop@/ledger?host=/nonexistent|1||$(missing PostgreSQL postgres-ledger)"
-  "postgres://shop:secret@db.example/ledger|1||$(missing PostgreSQL postgres-ledger)"
+  "$work/orders.ledger|1|refused|$(missing SQLite sqlite-ledger)"
+  "postgresql://shop@/ledger?host=/nonexistent|1|refused|$(missing PostgreSQL postgres-ledger)"
+  "postgres://shop:secret@db.example/ledger|1|refused|$(missing PostgreSQL postgres-ledger)"
 )
 for entry in "${cases[@]}"; do
   IFS='|' read -r location want_status want_out want_err <<<"$entry"
   [ "$want_out" != banner ] || want_out=$banner
+  [ "$want_out" != refused ] || want_out=$refused
   status=0
   (cd "$work" && printf 'exit\n' | env -i PATH="$PATH" SHOP_ORDERS="$location" \
     "$prefix/bin/shop" >"$work/out" 2>"$work/err") || status=$?

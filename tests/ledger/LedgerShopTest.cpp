@@ -18,6 +18,7 @@
 #include "LedgerSamples.h"
 #include "PostgresTestServer.h"
 #include "ShopOnLedger.h"
+#include "ShopProgram.h"
 #include "ledger/LedgerMessages.h"
 #include "ledger/LedgerSchema.h"
 
@@ -133,7 +134,7 @@ TEST_P(LedgerShopTest, ALedgerOfANewerShopIsRefusedBeforeTheDialogue) {
     place->markNewerSchema();
     subprocess::Outcome outcome =
         runWithLedger(JacketCheckout::get().login + "Bob\n2 Road\nc\nexit\n");
-    EXPECT_EQ(outcome.standardOutput, "");
+    EXPECT_EQ(outcome.standardOutput, shop_program::cannotTakeOrders);
     EXPECT_EQ(outcome.standardError, "shop: " + place->location() + ": " +
                                          ledger_messages::newerSchema(GetParam().schemaVersion + 1,
                                                                       GetParam().schemaVersion) +

@@ -105,7 +105,8 @@ int count(const std::string &output, const std::string &marker) {
 // How many times the shop has ended one step of a customer's checkout.
 int answers(const std::string &output) {
     int count = 0;
-    for (const char *marker : {thanksLine, cancelledLine, cannotCancelYet, notRecorded}) {
+    for (const char *marker :
+         {thanksLine, cancelledLine, cannotCancelYet, notRecorded, outcomeUnknown}) {
         for (std::size_t at = output.find(marker); at != std::string::npos;
              at = output.find(marker, at + 1)) {
             ++count;
@@ -120,7 +121,8 @@ bool lastAnswerIs(const std::string &output, const char *marker) {
     if (at == std::string::npos) {
         return false;
     }
-    for (const char *other : {thanksLine, cancelledLine, cannotCancelYet, notRecorded}) {
+    for (const char *other :
+         {thanksLine, cancelledLine, cannotCancelYet, notRecorded, outcomeUnknown}) {
         const std::size_t later = output.rfind(other);
         if (other != marker && later != std::string::npos && later > at) {
             return false;
@@ -288,7 +290,8 @@ TEST_P(PostgresFaultTest, EveryCustomerIsToldWhatTheLedgerHolds) {
     }
     shopsDone = true;
     injector.join();
-    std::cout << "checkouts that could not be recorded: " << count(output, notRecorded) << "\n";
+    std::cout << "checkouts that could not be recorded: " << count(output, notRecorded)
+              << "; whose outcome was unknown: " << count(output, outcomeUnknown) << "\n";
     expectLedgerHoldsWhatCustomersWereTold(run.readerUri, run.server->uri(run.database),
                                            printedTo(output));
 }
@@ -462,7 +465,7 @@ void onANewLedger(FaultRun &run) {
 
 // The server commits the first checkout, its answer is cut off, and the
 // server stays out of reach while the shop tries to find out: the customer is
-// told the order is not recorded. What the customer does next waits until
+// told it is not known whether the order was recorded. What the customer does next waits until
 // the shop knows, and then gets the number the ledger holds.
 TEST_P(PostgresUnknownOutcomeTest, WaitsUntilTheShopKnowsAndThenPrintsTheNumber) {
     SHOP_REQUIRE_POSTGRES(PostgresTestServer::shared());
@@ -476,7 +479,7 @@ TEST_P(PostgresUnknownOutcomeTest, WaitsUntilTheShopKnowsAndThenPrintsTheNumber)
     command.inputStaysOpen = true;
     subprocess::Child shop = subprocess::start(command);
     shop.type(JacketCheckout::get().login + "Ann\n1 Road\na\n0\nc\n");
-    ASSERT_TRUE(shop.waitForOutput(notRecorded));
+    ASSERT_TRUE(shop.waitForOutput(outcomeUnknown));
     shop.type(GetParam().input);
     ASSERT_TRUE(
         shop.waitForOutputWhere([](const std::string &output) { return answers(output) >= 2; }));
@@ -487,7 +490,7 @@ TEST_P(PostgresUnknownOutcomeTest, WaitsUntilTheShopKnowsAndThenPrintsTheNumber)
     shop.type("exit\n");
     const subprocess::Outcome outcome = shop.wait();
     EXPECT_EQ(outcome.exitStatus, 0);
-    EXPECT_NE(outcome.standardOutput.find(std::string(notRecorded) + JacketCheckout::get().menu +
+    EXPECT_NE(outcome.standardOutput.find(std::string(outcomeUnknown) + JacketCheckout::get().menu +
                                           "\n" + GetParam().whileUnknown),
               std::string::npos)
         << outcome.standardOutput;
@@ -501,8 +504,8 @@ const AfterAnUnknownOutcome afterUnknownOutcomes[] = {
     {"CheckingOutAChangedOrder", "a\n1\nc\n", "Add a new product to order\n",
      "Your order was recorded at your earlier checkout, without the changes made since.\n"},
     {"Cancelling", "e\n",
-     "Your order cannot be cancelled yet: whether your earlier checkout was recorded is not "
-     "known. Check out again, or cancel again later.\n",
+     "Your order cannot be cancelled yet: it is not yet known whether your earlier checkout was "
+     "recorded. Check out again to find out; it is never recorded twice.\n",
      "Your order cannot be cancelled: it was recorded at your earlier checkout.\n"},
 };
 

@@ -46,7 +46,10 @@ const JacketCheckout &JacketCheckout::get() {
 }
 
 const char *const notRecorded =
-    "Your order could not be recorded and is still open: check out again, or cancel.\n";
+    "Your order could not be recorded and is still open: check out again, or type e to cancel.\n";
+const char *const outcomeUnknown =
+    "It is not yet known whether your order was recorded: check out again to find out. It is "
+    "never recorded twice.\n";
 
 void writeCatalogue(const ScratchDirectory &directory) {
     JacketCheckout::get().dialogue.layOut(directory);

@@ -34,9 +34,11 @@ struct JacketCheckout {
     static const JacketCheckout &get();
 };
 
-// What a shop whose ledger cannot record the checkout says; no dialogue
-// folder can show it.
+// What a shop whose ledger cannot record the checkout says, and what it says
+// when it cannot tell whether the ledger recorded it; no dialogue folder can
+// show either.
 extern const char *const notRecorded;
+extern const char *const outcomeUnknown;
 
 // Writes the dialogue folder's catalogue (a jacket, a crossbow and a water
 // bottle) into `directory`.

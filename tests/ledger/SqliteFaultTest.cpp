@@ -520,7 +520,8 @@ class AnswerReader {
             std::string_view line(output.data() + read, end - read);
             if (line.find("Invoice Number: ") != std::string_view::npos) {
                 found.push_back(Answer::Kind::recorded);
-            } else if (line.find("Your order could not be recorded") != std::string_view::npos) {
+            } else if (line.find("Your order could not be recorded") != std::string_view::npos ||
+                       line.find("whether your order was recorded") != std::string_view::npos) {
                 found.push_back(Answer::Kind::notRecorded);
             } else if (line.find("Order has been cancelled") != std::string_view::npos) {
                 found.push_back(Answer::Kind::cancelled);

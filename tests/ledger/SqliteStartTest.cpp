@@ -220,7 +220,7 @@ TEST_P(SqliteStart, SaysWhatIsWrongInOneLineAndLeavesNothingBehind) {
     EXPECT_EQ(outcome.standardError, placed(start.says, ledger));
     EXPECT_EQ(outcome.exitStatus, start.status);
     if (start.status != 0) {
-        EXPECT_EQ(outcome.standardOutput, "");
+        EXPECT_EQ(outcome.standardOutput, start.orders ? "" : shop_program::cannotTakeOrders);
         EXPECT_EQ(listing(directory.path()), before) << "a start that failed leaves nothing";
         EXPECT_FALSE(fs::exists("/dev/null-journal"));
     } else if (!start.orders) {

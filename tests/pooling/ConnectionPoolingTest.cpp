@@ -129,7 +129,7 @@ TEST_P(ShopParameterTest, AWrongOneStopsTheShopAtStart) {
     const subprocess::Outcome outcome =
         shop_program::run(directory.path(), "exit\n", {{"SHOP_ORDERS", location}});
     EXPECT_EQ(outcome.exitStatus, 1);
-    EXPECT_EQ(outcome.standardOutput, "");
+    EXPECT_EQ(outcome.standardOutput, shop_program::cannotTakeOrders);
     EXPECT_EQ(outcome.standardError, "shop: postgresql://shop:***@/ledger?host=/nonexistent&" +
                                          std::string(GetParam().parameter) + ": " +
                                          GetParam().said + "\n");

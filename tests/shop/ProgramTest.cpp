@@ -64,7 +64,8 @@ void PrintTo(const DispatchCase &dispatch, std::ostream *out) {
 const DispatchCase dispatchCases[] = {
     {"ShopWithoutLedgerRunsTheDialogue", ShopCommand::shop, "", 0, banner, ""},
     {"ShopOpensANewLedger", ShopCommand::shop, "orders.db", 0, banner, nullptr},
-    {"ShopRefusesALedgerItCannotOpen", ShopCommand::shop, "folder", 1, "", "shop: "},
+    {"ShopRefusesALedgerItCannotOpen", ShopCommand::shop, "folder", 1,
+     "The shop cannot take orders right now. Please try again later.\n", "shop: "},
     {"CheckReportsEachFile", ShopCommand::check, "", 0,
      "shelf/clothing.dat: 1 product\nshelf/weapon.dat: 1 product\n"
      "shelf/survivalgear.dat: 1 product\n",

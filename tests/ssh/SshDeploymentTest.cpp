@@ -28,7 +28,7 @@ const std::string password = "over-ssh-Pw1";
 const std::string customerName = "Anna Smith";
 const std::string namePrompt = "Kindly provide your name for identification > ";
 const std::string couldNotBeRecorded =
-    "Your order could not be recorded and is still open: check out again, or cancel.";
+    "Your order could not be recorded and is still open: check out again, or type e to cancel.";
 
 bool inCi() {
     const char *ci = std::getenv("CI");

@@ -26,4 +26,7 @@ subprocess::Outcome run(const std::string &workingDirectory, const std::string &
     return subprocess::run(command(workingDirectory, input, environment));
 }
 
+const char *const cannotTakeOrders =
+    "The shop cannot take orders right now. Please try again later.\n";
+
 }  // namespace shop_program

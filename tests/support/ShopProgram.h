@@ -22,4 +22,7 @@ subprocess::Command command(const std::string &workingDirectory, const std::stri
 subprocess::Outcome run(const std::string &workingDirectory, const std::string &input,
                         const subprocess::Environment &environment = {});
 
+// What the customer's screen shows when the shop cannot open its ledger.
+extern const char *const cannotTakeOrders;
+
 }  // namespace shop_program
