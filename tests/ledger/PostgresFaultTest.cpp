@@ -7,6 +7,10 @@
 // the ledger holds.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <csignal>
 
 #include <atomic>
@@ -571,6 +575,33 @@ TEST(PostgresStartTest, AConnectionLostWhileTheLedgerIsCheckedIsMadeAgain) {
     EXPECT_NE(outcome.standardOutput.find("Invoice Number: 1000\n"), std::string::npos)
         << outcome.standardOutput;
     EXPECT_TRUE(run.proxy->waitForOutput("cut\n"));
+}
+
+// A server that accepts the connection and then says nothing keeps the
+// customer at a blank screen for about a deadline at most: then the screen
+// says that the shop cannot take orders, and the shop ends.
+TEST(PostgresStartTest, ASilentServerAtStartIsToldToTheCustomerWithinTheDeadline) {
+    ScratchDirectory folder;
+    writeCatalogue(folder);
+    const std::string socketPath = folder.path() + "/.s.PGSQL.5432";
+    const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    socketPath.copy(address.sun_path, socketPath.size());
+    ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 8), 0);
+    const auto start = std::chrono::steady_clock::now();
+    const subprocess::Outcome outcome = subprocess::run(shop_program::command(
+        folder.path(), "exit\n",
+        {{"SHOP_ORDERS", "postgresql://postgres@/ledger?host=" + folder.path()}}));
+    const auto waited = std::chrono::steady_clock::now() - start;
+    close(listener);
+    EXPECT_EQ(outcome.exitStatus, 1);
+    EXPECT_EQ(outcome.standardOutput, shop_program::cannotTakeOrders);
+    EXPECT_LE(waited, std::chrono::milliseconds(PostgresLedger::defaultDeadlineMilliseconds) +
+                          std::chrono::seconds(2));
 }
 
 }  // namespace
