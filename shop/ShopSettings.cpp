@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include "shop/SshPeer.h"
+
 namespace {
 
 void overrideFromEnvironment(const char *variable, std::string &setting) {
@@ -20,5 +22,6 @@ ShopSettings ShopSettings::fromEnvironment() {
     overrideFromEnvironment("SHOP_PASSWORD", settings.loginPassword);
     overrideFromEnvironment("SHOP_PASSWORD_FILE", settings.loginPasswordFile);
     settings.hidePasswordTyping = isatty(STDIN_FILENO) == 1;
+    settings.peer = ssh_peer::described(std::getenv("SSH_CONNECTION"));
     return settings;
 }

@@ -25,6 +25,9 @@ struct ShopSettings {
     // "syslog", or the path of a file. `shop check` and `shop orders` always
     // report on standard error.
     std::string logDestination;
+    // Where the customer is connected from, as the log names it (see
+    // ssh_peer::described).
+    std::string peer = "local";
     // `shop orders` prints CSV instead of a table.
     bool ordersAsCsv = false;
     // The orders that `shop orders` prints.
@@ -33,6 +36,6 @@ struct ShopSettings {
     // The defaults, with SHOP_USERNAME and SHOP_PASSWORD taking the place of
     // the credentials where they are set, and SHOP_PASSWORD_FILE naming the
     // password's file (empty counts as unset); the password is hidden when
-    // standard input is a terminal.
+    // standard input is a terminal; the peer is SSH_CONNECTION's client.
     static ShopSettings fromEnvironment();
 };

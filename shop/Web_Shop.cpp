@@ -36,6 +36,7 @@ std::string startLine(const std::vector<CatalogueFileLoad> &files, const std::st
 Web_Shop::Web_Shop(ShopSettings settings, std::unique_ptr<Ledger> ledger, Log *log)
     : loginUsername(std::move(settings.loginUsername)),
       loginPassword(std::move(settings.loginPassword)),
+      peer(std::move(settings.peer)),
       catalogueFolder(std::move(settings.catalogueFolder)),
       ledgerShown(postgres_uri::masked(settings.ordersLocation)),
       log(log != nullptr ? *log : StandardErrorLog::shared()),
@@ -102,6 +103,7 @@ void Web_Shop::releaseCatalogue() {
 }
 
 void Web_Shop::runShop() {
+    log.info("session start: " + peer);
     while (!doTerminate && input.canGoOn()) {
         if (!loginOK) {
             login();
@@ -117,6 +119,8 @@ void Web_Shop::runShop() {
         }
     }
     settleAtTheEnd();
+    logOrderLeftOpen();
+    log.info("session end: " + peer);
 }
 
 void Web_Shop::login() {
@@ -137,6 +141,7 @@ void Web_Shop::login() {
             return;
         }
         if (username != loginUsername || password != loginPassword) {
+            logFailedLogin();
             std::cout << "The username and/or password you have provided is invalid.\n\n";
             continue;
         }
@@ -295,6 +300,24 @@ void Web_Shop::logCheckout(int number) {
     line << "checkout: invoice " << number << ", " << count << products(count) << ", total "
          << order.total() << (ledger ? "" : " (no ledger)");
     log.info(line.str());
+}
+
+// Neither the username typed nor the password: a customer who typed the
+// password in the username's place would find it in the log.
+void Web_Shop::logFailedLogin() {
+    ++failedLogins;
+    log.info("login failed: " + std::to_string(failedLogins) + " in this session, " + peer);
+}
+
+// A customer still logged in when the dialogue ends has neither checked out
+// nor cancelled: the order goes with the shop, and the operator may want to
+// know how often that happens.
+void Web_Shop::logOrderLeftOpen() {
+    if (!loginOK) {
+        return;
+    }
+    std::size_t count = order.getProducts().size();
+    log.info("customer left with an order open: " + std::to_string(count) + products(count));
 }
 
 void Web_Shop::cancel() {

@@ -43,7 +43,13 @@ class Web_Shop {
     // details. The username "exit", or the end of input, ends the shop.
     void login();
 
-    // Runs the dialogue until the shop ends.
+    // Runs the dialogue until the shop ends. The dialogue is the session
+    // that the log follows: one run of the shop, which is one SSH
+    // connection's, with any number of customers logging in one after
+    // another. It starts once the catalogue is loaded and the ledger open,
+    // when the first login is asked for, and ends when the dialogue does (at
+    // the end of input, or "exit" at a login), after a checkout left
+    // unsettled is settled; each is a line in the log with the peer.
     void runShop();
 
   private:
@@ -76,6 +82,8 @@ class Web_Shop {
     bool settleBeforeCancel();
     // Settles a checkout left unsettled when the dialogue ends.
     void settleAtTheEnd();
+    void logFailedLogin();
+    void logOrderLeftOpen();
 
     int invoiceNumber = ledger_schema::firstInvoiceNumber;
     Customer customer;
@@ -93,6 +101,9 @@ class Web_Shop {
     bool loginOK = false;
     std::string loginUsername;
     std::string loginPassword;
+    // Logins refused in this session, for the log.
+    int failedLogins = 0;
+    std::string peer;
     std::string catalogueFolder;
     // The ledger's location as the log shows it, any password masked.
     std::string ledgerShown;

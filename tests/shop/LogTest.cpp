@@ -1,7 +1,10 @@
 // The operator's log in a file, written by the real shop: it holds every
-// problem that the shop reports on standard error without one, its start and
-// its checkouts, and never a customer's details or a password; standard
-// error then stays empty and standard output is what it is without a log.
+// problem that the shop reports on standard error without one, its start,
+// the session's start and end with the peer that SSH_CONNECTION names, each
+// failed login and checkout, and an order left open, and never a customer's
+// details, a username or password typed, or an SSH_CONNECTION that is not an
+// address and a port; standard error then stays empty and standard output
+// is what it is without a log.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -25,10 +28,20 @@ const std::string customerName = "Anna Smith";
 const std::string customerAddress = "1 Main Street";
 const std::string login = "user\n" + password + "\n" + customerName + "\n" + customerAddress + "\n";
 const std::string twoProductsCheckedOut = login + "a\n0\na\n2\nc\nexit\n";
+const std::string typedUsername = "mallory";
+const std::string typedPassword = "guess-Word";
+const std::string wrongLogin = typedUsername + "\n" + typedPassword + "\n";
+// Whatever SSH_CONNECTION holds that is not an address and a port holds
+// this, which the log must not quote.
+const std::string hostile = "hostile";
+const char *const sshConnection = "192.0.2.7 52814 192.0.2.1 22";
+const std::string fromPeer = "from 192.0.2.7 port 52814";
 const std::string startLine =
     "info: shop " SHOP_VERSION
     " started; catalogue: clothing.dat 1 product, weapon.dat 1 product, survivalgear.dat 1 "
     "product; ledger: ";
+const std::string localStart = "info: session start: local";
+const std::string localEnd = "info: session end: local";
 
 // The ledger's fsync fails from outside, through strace, so that a checkout
 // cannot be recorded while the ledger opened fine.
@@ -54,6 +67,8 @@ struct LogCase {
     std::string ordersLocation;
     bool ledgerExists;
     bool syncFails;
+    // Null to leave SSH_CONNECTION unset.
+    const char *sshConnection;
     std::string input;
     int status;
     // The log's lines without their time and process id.
@@ -70,40 +85,111 @@ const LogCase logCases[] = {
      "",
      false,
      false,
+     nullptr,
      twoProductsCheckedOut,
      0,
-     {startLine + "none", "info: checkout: invoice 1000, 2 products, total 62.49 (no ledger)"}},
+     {startLine + "none", localStart,
+      "info: checkout: invoice 1000, 2 products, total 62.49 (no ledger)", localEnd}},
     {"CheckoutRecordedInALedger",
      weapon.c_str(),
      "orders.db",
      true,
      false,
+     nullptr,
      twoProductsCheckedOut,
      0,
-     {startLine + "orders.db", "info: checkout: invoice 1000, 2 products, total 62.49"}},
+     {startLine + "orders.db", localStart, "info: checkout: invoice 1000, 2 products, total 62.49",
+      localEnd}},
     {"CatalogueProblemBeforeTheStart",
      nullptr,
      "",
      false,
      false,
+     nullptr,
      "exit\n",
      0,
      {"warning: weapon.dat: cannot be opened: No such file or directory",
       "info: shop " SHOP_VERSION
       " started; catalogue: clothing.dat 1 product, weapon.dat 0 products, survivalgear.dat 1 "
-      "product; ledger: none"}},
-    {"LedgerThatCannotBeOpened", weapon.c_str(), "folder", false, false, "exit\n", 1, {}},
+      "product; ledger: none",
+      localStart, localEnd}},
+    // A shop that cannot start has no session.
+    {"LedgerThatCannotBeOpened",
+     weapon.c_str(),
+     "folder",
+     false,
+     false,
+     sshConnection,
+     "exit\n",
+     1,
+     {"error: folder: is a directory, not a ledger file"}},
     {"CheckoutThatCannotBeRecorded",
      weapon.c_str(),
      "orders.db",
      true,
      true,
+     nullptr,
      login + "a\n0\nc\ne\nexit\n",
      0,
-     {startLine + "orders.db",
+     {startLine + "orders.db", localStart,
       "notice: orders.db: the order whose outcome is unknown is checkout key <key>", flushFailed,
       // The cancel, the e of exit and the end of input each ask again.
-      stillUnknown, stillUnknown, stillUnknown, leftUnsettled}},
+      stillUnknown, stillUnknown, stillUnknown, leftUnsettled,
+      "info: customer left with an order open: 1 product", localEnd}},
+    {"FailedLoginsAreCountedFromThePeer",
+     weapon.c_str(),
+     "",
+     false,
+     false,
+     sshConnection,
+     wrongLogin + "user\n" + typedPassword + "\n" + login + "c\nexit\n",
+     0,
+     {startLine + "none", "info: session start: " + fromPeer,
+      "info: login failed: 1 in this session, " + fromPeer,
+      "info: login failed: 2 in this session, " + fromPeer,
+      "info: checkout: invoice 1000, 0 products, total 0 (no ledger)",
+      "info: session end: " + fromPeer}},
+    {"AnIpv6PeerIsNamedAsSshdNamesIt",
+     weapon.c_str(),
+     "",
+     false,
+     false,
+     "2001:db8::7 52814 2001:db8::1 22",
+     "exit\n",
+     0,
+     {startLine + "none", "info: session start: from 2001:db8::7 port 52814",
+      "info: session end: from 2001:db8::7 port 52814"}},
+    {"ACustomerWhoLeavesMidDialogueLeavesTheOrderOpen",
+     weapon.c_str(),
+     "",
+     false,
+     false,
+     sshConnection,
+     login + "a\n0\na\n2\n",
+     0,
+     {startLine + "none", "info: session start: " + fromPeer,
+      "info: customer left with an order open: 2 products", "info: session end: " + fromPeer}},
+    {"ACustomerWhoLeavesAtTheLoginLeavesNoOrder",
+     weapon.c_str(),
+     "",
+     false,
+     false,
+     nullptr,
+     login + "e\n" + wrongLogin,
+     0,
+     {startLine + "none", localStart, "info: login failed: 1 in this session, local", localEnd}},
+};
+
+// SSH_CONNECTION values that are not a client's address and port.
+const char *const unreadablePeers[] = {
+    "",
+    "hostile",
+    "192.0.2.7",
+    "hostile 52814 192.0.2.1 22",
+    "192.0.2.7 hostile 192.0.2.1 22",
+    "192.0.2.7 65536 192.0.2.1 22",
+    "192.0.2.700 52814 192.0.2.1 22",
+    "192.0.2.7\x1b[2Jhostile 52814 192.0.2.1 22",
 };
 
 const std::regex linePrefix(
@@ -167,9 +253,12 @@ class LogTest : public ::testing::TestWithParam<LogCase> {
 
     subprocess::Outcome run(const ScratchDirectory &directory,
                             const std::vector<std::string> &options, const std::string &input,
-                            bool syncFails = false) {
+                            bool syncFails = false, const char *peer = nullptr) {
         subprocess::Command shop =
             shop_program::command(directory.path(), input, {{"SHOP_PASSWORD", password}});
+        if (peer != nullptr) {
+            shop.environment.emplace_back("SSH_CONNECTION", peer);
+        }
         shop.arguments = options;
         if (syncFails) {
             shop.arguments.insert(shop.arguments.begin(), shop.program);
@@ -193,9 +282,11 @@ TEST_P(LogTest, HoldsWhatStandardErrorWouldAndNothingOfTheCustomer) {
     if (!logCase.ordersLocation.empty()) {
         options = {"--orders", logCase.ordersLocation};
     }
-    subprocess::Outcome withoutLog = run(plain, options, logCase.input, logCase.syncFails);
+    subprocess::Outcome withoutLog =
+        run(plain, options, logCase.input, logCase.syncFails, logCase.sshConnection);
     options.insert(options.end(), {"--log", "shop.log"});
-    subprocess::Outcome withLog = run(logged, options, logCase.input, logCase.syncFails);
+    subprocess::Outcome withLog =
+        run(logged, options, logCase.input, logCase.syncFails, logCase.sshConnection);
     std::string logPath = logged.path() + "/shop.log";
 
     EXPECT_EQ(withLog.exitStatus, logCase.status);
@@ -214,7 +305,8 @@ TEST_P(LogTest, HoldsWhatStandardErrorWouldAndNothingOfTheCustomer) {
     if (!logCase.lines.empty()) {
         EXPECT_EQ(lines, logCase.lines);
     }
-    for (const std::string &secret : {password, customerName, customerAddress}) {
+    for (const std::string &secret :
+         {password, customerName, customerAddress, typedUsername, typedPassword}) {
         EXPECT_EQ(contentsOf(logPath).find(secret), std::string::npos) << secret;
     }
     struct stat status {};
@@ -276,7 +368,27 @@ TEST(LogChoiceTest, ShopsAppendingAtOnceKeepEveryLineWhole) {
     EXPECT_EQ(first.wait().exitStatus, 0);
     EXPECT_EQ(second.wait().exitStatus, 0);
     std::vector<std::string> lines = logLines(directory.path() + "/shop.log");
-    EXPECT_EQ(lines.size(), 2U * 51U);
+    // Each shop's start, session start and end, and its 50 checkouts.
+    EXPECT_EQ(lines.size(), 2U * 53U);
 }
+
+class UnreadablePeerTest : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(UnreadablePeerTest, IsNotQuoted) {
+    ScratchDirectory directory;
+    layOutCatalogue(directory, weapon.c_str());
+    subprocess::Command shop =
+        shop_program::command(directory.path(), "exit\n", {{"SSH_CONNECTION", GetParam()}});
+    shop.arguments = {"--log", "shop.log"};
+    EXPECT_EQ(subprocess::run(shop).exitStatus, 0);
+    std::vector<std::string> lines = logLines(directory.path() + "/shop.log");
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{startLine + "none",
+                                        "info: session start: from an unreadable SSH_CONNECTION",
+                                        "info: session end: from an unreadable SSH_CONNECTION"}));
+    EXPECT_EQ(contentsOf(directory.path() + "/shop.log").find(hostile), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, UnreadablePeerTest, ::testing::ValuesIn(unreadablePeers));
 
 }  // namespace

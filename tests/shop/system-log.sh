@@ -35,9 +35,12 @@ os.mknod("/dev/null", 0o20666, os.makedev(1, 3))
 logger = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
 logger.bind("/dev/log")
 
-def run(arguments, typed):
+def run(arguments, typed, peer):
+    environment = {name: value for name, value in os.environ.items() if name != "SSH_CONNECTION"}
+    if peer is not None:
+        environment["SSH_CONNECTION"] = peer
     shop_run = subprocess.run([shop, "--log", "syslog"] + arguments, cwd=work, input=typed,
-                              capture_output=True, text=True, timeout=20)
+                              capture_output=True, text=True, timeout=20, env=environment)
     logger.setblocking(False)
     lines = []
     try:
@@ -52,20 +55,22 @@ def expect(what, holds):
     if not holds:
         failures.append(what)
 
-# (what the customer types, the options, the exit status, and each expected
-# event as its priority (facility user) and its message)
+# (what the customer types, the options, SSH_CONNECTION, the exit status, and
+# each expected event as its priority (facility user) and its message)
 cases = [
-    ("user\n123\nAnna Smith\n1 Main Street\na\n0\nc\nexit\n", [], 0, [
+    ("user\n123\nAnna Smith\n1 Main Street\na\n0\nc\nexit\n", [], "192.0.2.7 52814 192.0.2.1 22", 0, [
         (12, "weapon.dat: cannot be opened: No such file or directory"),
         (14, f"shop {version} started; catalogue: clothing.dat 1 product, weapon.dat 0 products, survivalgear.dat 1 product; ledger: none"),
+        (14, "session start: from 192.0.2.7 port 52814"),
         (14, "checkout: invoice 1000, 1 product, total 49.99 (no ledger)"),
+        (14, "session end: from 192.0.2.7 port 52814"),
     ]),
-    ("exit\n", ["--orders", "folder"], 1, [
+    ("exit\n", ["--orders", "folder"], None, 1, [
         (11, None),
     ]),
 ]
-for typed, options, status, events in cases:
-    outcome, lines = run(options, typed)
+for typed, options, peer, status, events in cases:
+    outcome, lines = run(options, typed, peer)
     expect(f"{options}: status {outcome.returncode}, not {status}", outcome.returncode == status)
     expect(f"{options}: standard error holds {outcome.stderr!r}", outcome.stderr == "")
     expect(f"{options}: {len(lines)} events, not {len(events)}: {lines}", len(lines) == len(events))

@@ -224,6 +224,9 @@ TEST_F(SshDeploymentTest, WholeCheckoutWithThePasswordNotShown) {
         "info: checkout: invoice " + std::to_string(invoice) + ", 1 product, total ";
     EXPECT_NE(log().find(checkoutLine), std::string::npos) << log();
     EXPECT_EQ(log().find(customerName), std::string::npos) << log();
+    // sshd's SSH_CONNECTION names the client as sshd's own log does.
+    const std::regex sessionStart("info: session start: from [0-9a-f.:]+ port [0-9]+\n");
+    EXPECT_TRUE(std::regex_search(log(), sessionStart)) << log();
 }
 
 TEST_F(SshDeploymentTest, TwoSessionsAtOnceGetConsecutiveNumbers) {
