@@ -207,6 +207,46 @@ LedgerStatus numberRefusal(const std::vector<PgResult> &results, std::size_t ste
     return status;
 }
 
+// A login without pg_read_all_stats sees the server's standbys, but not
+// their sync_state; no standby is synchronous, though, while
+// synchronous_standby_names names none.
+const char *const synchronousStandbys = R"sql(
+SELECT count(*) FILTER (WHERE sync_state IN ('sync', 'quorum')),
+       count(*) FILTER (WHERE sync_state IS NULL) > 0
+           AND current_setting('synchronous_standby_names') <> ''
+FROM pg_stat_replication
+)sql";
+const char *const standbyUnknown =
+    "whether the ledger's server has a synchronous standby attached cannot be told: ";
+
+// A list of hosts, as libpq reads it from the location or from PGHOST when
+// the location names none. libpq keeps the last of a keyword given twice, so
+// only a comma lists several.
+bool listsSeveralHosts(const std::string &uri) {
+    if (!postgres_uri::names(uri)) {
+        return false;
+    }
+    char *error = nullptr;
+    PQconninfoOption *options = PQconninfoParse(postgres_uri::normalised(uri).c_str(), &error);
+    PQfreemem(error);
+    std::string hosts;
+    for (const PQconninfoOption *option = options; option != nullptr && option->keyword != nullptr;
+         ++option) {
+        const std::string keyword = option->keyword;
+        if ((keyword == "host" || keyword == "hostaddr") && option->val != nullptr) {
+            hosts += std::string(option->val) + " ";
+        }
+    }
+    PQconninfoFree(options);
+    if (hosts.empty()) {
+        for (const char *variable : {"PGHOST", "PGHOSTADDR"}) {
+            const char *value = std::getenv(variable);
+            hosts += value != nullptr ? value : "";
+        }
+    }
+    return hosts.find(',') != std::string::npos;
+}
+
 int millisecondsUntil(Clock::time_point until) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
     return static_cast<int>(std::max<long long>(1, left.count()));
@@ -218,12 +258,16 @@ PostgresLedger::PostgresLedger(const std::string &uri, int lockTimeoutMillisecon
                                int deadlineMilliseconds, bool namedStatements,
                                std::chrono::milliseconds idleTime)
     : uriMask(uri),
-      connection(uri, lockTimeoutMilliseconds, deadlineMilliseconds, namedStatements) {
+      connection(uri, lockTimeoutMilliseconds, deadlineMilliseconds, namedStatements),
+      severalHosts(listsSeveralHosts(uri)) {
     connection.setIdleTime(idleTime);
 }
 
 LedgerStatus PostgresLedger::open(LedgerAccess access) {
     LedgerStatus status = connectOnOpen(access);
+    if (status.ok() && access == LedgerAccess::createWhenMissing) {
+        status.addNote(standbyState());
+    }
     // A shop connects again for its first checkout, so that a shop whose
     // customer is still browsing holds none of the server's connections;
     // the operator's view reads at once, on this one.
@@ -255,6 +299,33 @@ LedgerStatus PostgresLedger::connectOnOpen(LedgerAccess access) {
             return status;
         }
     }
+}
+
+// Asked after the schema's transaction, on its connection; a failure here
+// fails no start, since the orders are recorded all the same.
+std::string PostgresLedger::standbyState() {
+    PgResult rows;
+    const LedgerStatus status = connection.query(synchronousStandbys, {}, rows);
+    const std::string unknown = standbyUnknown;
+    if (!status.ok()) {
+        return unknown + status.message();
+    }
+    if (PQntuples(rows.get()) != 1 || PQnfields(rows.get()) != 2) {
+        return unknown + "the server's answer is not a count";
+    }
+    if (std::string(PQgetvalue(rows.get(), 0, 1)) == "t") {
+        return unknown + "this login may not see the standbys' sync_state (pg_read_all_stats may)";
+    }
+    const long long count = std::atoll(PQgetvalue(rows.get(), 0, 0));
+    if (count > 0) {
+        return "the ledger's server has " + std::to_string(count) + " synchronous standby" +
+               (count == 1 ? "" : "s") + " attached";
+    }
+    if (severalHosts) {
+        return "the location lists several hosts, but the server that answered has no "
+               "synchronous standby attached: the orders are kept on one machine only";
+    }
+    return "the ledger's server has no synchronous standby attached";
 }
 
 // The first send has a deadline; when its outcome is unknown, sending it

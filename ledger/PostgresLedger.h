@@ -65,6 +65,9 @@ class PostgresLedger : public Ledger {
 
   private:
     LedgerStatus connectOnOpen(LedgerAccess access);
+    // A note for the operator: whether the server's commits wait for a
+    // synchronous standby, which keeps the orders on a second machine.
+    std::string standbyState();
     LedgerStatus failure(const std::string &doing, const LedgerStatus &cause) const;
     // A send, and the settling of earlier ones when it fails.
     LedgerStatus attempt(const LedgerOrder &order, Clock::time_point until, int &invoiceNumber);
@@ -84,6 +87,8 @@ class PostgresLedger : public Ledger {
 
     PostgresUriMask uriMask;
     PostgresConnection connection;
+    // Whether libpq may connect to another server when this one is gone.
+    bool severalHosts;
     // The server processes that were sent the unsettled order on a
     // connection that was lost before COMMIT's answer, until each is known
     // to have ended: until then, any of them may still commit it.

@@ -45,13 +45,13 @@ TEST_P(LedgerShopTest, InvoicesContinueAcrossRunsAndTextsAreKeptAsTyped) {
 
     subprocess::Outcome first = runWithLedger(firstRun);
     EXPECT_EQ(first.standardOutput, runWithoutLedger(firstRun).standardOutput);
-    EXPECT_EQ(besidesNewLedger(first.standardError), "");
+    EXPECT_EQ(besidesStartNotes(first.standardError), "");
     EXPECT_EQ(first.exitStatus, 0);
     subprocess::Outcome second = runWithLedger(secondRun);
     std::string secondExpected = runWithoutLedger(secondRun).standardOutput;
     EXPECT_EQ(replaceAll(secondExpected, "Invoice Number: 1000\n", "Invoice Number: 1002\n"), 1);
     EXPECT_EQ(second.standardOutput, secondExpected);
-    EXPECT_EQ(second.standardError, "");
+    EXPECT_EQ(besidesStartNotes(second.standardError), "");
     EXPECT_EQ(second.exitStatus, 0);
     EXPECT_EQ(printedInvoices(first.standardOutput + second.standardOutput),
               (std::vector<int>{1000, 1001, 1002}));
@@ -121,7 +121,7 @@ TEST_P(LedgerShopTest, ACheckoutThatCannotBeRecordedKeepsTheOrderOpenForTheRetry
     EXPECT_EQ(outcome.exitStatus, 0);
     EXPECT_NE(outcome.standardError.find(": the order cannot be recorded: "), std::string::npos)
         << outcome.standardError;
-    const std::string reasons = besidesSettledOutcomes(besidesNewLedger(outcome.standardError));
+    const std::string reasons = besidesSettledOutcomes(besidesStartNotes(outcome.standardError));
     EXPECT_EQ(std::count(reasons.begin(), reasons.end(), '\n'), 1);
     std::vector<LedgerOrder> orders = recordedOrders();
     ASSERT_EQ(orders.size(), 1u);

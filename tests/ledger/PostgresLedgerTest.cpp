@@ -109,7 +109,9 @@ TEST_F(PostgresLedgerTest, ALedgerOfTheReleasedSchemaIsUpgradedInPlaceWithItsOrd
     const LedgerStatus opened = shop.open(LedgerAccess::createWhenMissing);
     ASSERT_TRUE(opened.ok()) << opened.message();
     EXPECT_EQ(opened.notes(),
-              std::vector<std::string>{uri + ": upgraded from ledger schema 1 to 6"});
+              (std::vector<std::string>{uri + ": upgraded from ledger schema 1 to 6",
+                                        uri + ": the ledger's server has no synchronous standby "
+                                              "attached"}));
     int invoice = 0;
     ASSERT_TRUE(shop.record(ledger_samples::twoProducts("Zoe"), invoice).ok());
     EXPECT_EQ(invoice, 1002);

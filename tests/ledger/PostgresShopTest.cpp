@@ -65,7 +65,7 @@ TEST(PostgresShopTest, AServerStoppedBetweenTwoCheckoutsCostsOneRetryAndNoNumber
                                           notRecorded + texts.checkoutOfJacket +
                                           "Invoice Number: 1002\n" + thanks + texts.banner);
     EXPECT_EQ(outcome.exitStatus, 0);
-    const std::string reasons = besidesSettledOutcomes(outcome.standardError);
+    const std::string reasons = besidesSettledOutcomes(besidesStartNotes(outcome.standardError));
     EXPECT_EQ(reasons.rfind("shop: " + uri + ": the order cannot be recorded: ", 0), 0U)
         << outcome.standardError;
     EXPECT_EQ(std::count(reasons.begin(), reasons.end(), '\n'), 1) << outcome.standardError;

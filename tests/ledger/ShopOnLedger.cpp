@@ -72,8 +72,10 @@ std::vector<int> printedInvoices(const std::string &output) {
     return numbers;
 }
 
-std::string besidesNewLedger(const std::string &standardError) {
-    static const std::regex created("shop: created a new ledger at [^\n]*\n");
+std::string besidesStartNotes(const std::string &standardError) {
+    static const std::regex created(
+        "shop: (created a new ledger at [^\n]*|[^\n]*: the ledger's server has no synchronous "
+        "standby attached)\n");
     return std::regex_replace(standardError, created, "");
 }
 
@@ -160,7 +162,7 @@ void ShopOnLedger::expectEveryNumberOnceAndWithoutAGap(const Crowd &crowd) const
     std::vector<std::string> printedTo(shops.size() * crowd.checkoutsPerShop);
     for (int shop = 0; shop < static_cast<int>(shops.size()); ++shop) {
         subprocess::Outcome outcome = shops[shop].get();
-        EXPECT_EQ(shop_texts::besidesNewLedger(outcome.standardError), "");
+        EXPECT_EQ(shop_texts::besidesStartNotes(outcome.standardError), "");
         EXPECT_EQ(outcome.exitStatus, 0);
         std::vector<int> invoices = shop_texts::printedInvoices(outcome.standardOutput);
         ASSERT_EQ(invoices.size(), static_cast<std::size_t>(crowd.checkoutsPerShop));

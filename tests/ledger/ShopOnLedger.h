@@ -47,9 +47,11 @@ void writeCatalogue(const ScratchDirectory &directory);
 // The invoice numbers that `output` prints, in order.
 std::vector<int> printedInvoices(const std::string &output);
 
-// The operator's lines of `standardError` but the one a shop gives when it
-// creates a new ledger, which only the first shop on a new SQLite file gives.
-std::string besidesNewLedger(const std::string &standardError);
+// The operator's lines of `standardError` but the notes of a shop's start:
+// the one it gives when it creates a new ledger, which only the first shop
+// on a new SQLite file gives, and a PostgreSQL ledger's standby state, which
+// every shop on one gives.
+std::string besidesStartNotes(const std::string &standardError);
 
 // `standardError` without the notes of outcomes that were unknown and then
 // settled: a server that ends a session just as a checkout is sent leaves
