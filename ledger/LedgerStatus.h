@@ -33,6 +33,12 @@ class LedgerStatus {
     // In the order they were added.
     const std::vector<std::string> &notes() const { return operatorNotes; }
 
+    // Details are facts for the operator's log that need no one's attention
+    // (how the ledger's server stands at start): logged at its lowest
+    // priority, which standard error does not show.
+    void addDetail(std::string detail) { operatorDetails.push_back(std::move(detail)); }
+    const std::vector<std::string> &details() const { return operatorDetails; }
+
   private:
     enum class Kind { success, failure, unknownOutcome };
 
@@ -41,4 +47,5 @@ class LedgerStatus {
     Kind kind;
     std::string text;
     std::vector<std::string> operatorNotes;
+    std::vector<std::string> operatorDetails;
 };

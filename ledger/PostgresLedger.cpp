@@ -266,7 +266,7 @@ PostgresLedger::PostgresLedger(const std::string &uri, int lockTimeoutMillisecon
 LedgerStatus PostgresLedger::open(LedgerAccess access) {
     LedgerStatus status = connectOnOpen(access);
     if (status.ok() && access == LedgerAccess::createWhenMissing) {
-        status.addNote(standbyState());
+        tellStandbyState(status);
     }
     // A shop connects again for its first checkout, so that a shop whose
     // customer is still browsing holds none of the server's connections;
@@ -279,6 +279,9 @@ LedgerStatus PostgresLedger::open(LedgerAccess access) {
                               : LedgerStatus::failure(uriMask.shown() + ": " + status.message());
     for (const std::string &note : status.notes()) {
         opened.addNote(uriMask.shown() + ": " + note);
+    }
+    for (const std::string &detail : status.details()) {
+        opened.addDetail(uriMask.shown() + ": " + detail);
     }
     return opened;
 }
@@ -302,30 +305,30 @@ LedgerStatus PostgresLedger::connectOnOpen(LedgerAccess access) {
 }
 
 // Asked after the schema's transaction, on its connection; a failure here
-// fails no start, since the orders are recorded all the same.
-std::string PostgresLedger::standbyState() {
+// fails no start, since the orders are recorded all the same. Only a
+// location of several hosts whose server has no synchronous standby is
+// worth a note that the operator sees: the orders are on one machine then.
+void PostgresLedger::tellStandbyState(LedgerStatus &status) {
     PgResult rows;
-    const LedgerStatus status = connection.query(synchronousStandbys, {}, rows);
+    const LedgerStatus asked = connection.query(synchronousStandbys, {}, rows);
     const std::string unknown = standbyUnknown;
-    if (!status.ok()) {
-        return unknown + status.message();
+    if (!asked.ok()) {
+        status.addDetail(unknown + asked.message());
+    } else if (PQntuples(rows.get()) != 1 || PQnfields(rows.get()) != 2) {
+        status.addDetail(unknown + "the server's answer is not a count");
+    } else if (std::string(PQgetvalue(rows.get(), 0, 1)) == "t") {
+        status.addDetail(unknown +
+                         "this login may not see the standbys' sync_state (pg_read_all_stats may)");
+    } else if (const long long count = std::atoll(PQgetvalue(rows.get(), 0, 0)); count > 0) {
+        status.addDetail("the ledger's server has " + std::to_string(count) +
+                         " synchronous standby" + (count == 1 ? "" : "s") + " attached");
+    } else if (severalHosts) {
+        status.addNote(
+            "the location lists several hosts, but the server that answered has no "
+            "synchronous standby attached: the orders are kept on one machine only");
+    } else {
+        status.addDetail("the ledger's server has no synchronous standby attached");
     }
-    if (PQntuples(rows.get()) != 1 || PQnfields(rows.get()) != 2) {
-        return unknown + "the server's answer is not a count";
-    }
-    if (std::string(PQgetvalue(rows.get(), 0, 1)) == "t") {
-        return unknown + "this login may not see the standbys' sync_state (pg_read_all_stats may)";
-    }
-    const long long count = std::atoll(PQgetvalue(rows.get(), 0, 0));
-    if (count > 0) {
-        return "the ledger's server has " + std::to_string(count) + " synchronous standby" +
-               (count == 1 ? "" : "s") + " attached";
-    }
-    if (severalHosts) {
-        return "the location lists several hosts, but the server that answered has no "
-               "synchronous standby attached: the orders are kept on one machine only";
-    }
-    return "the ledger's server has no synchronous standby attached";
 }
 
 // The first send has a deadline; when its outcome is unknown, sending it

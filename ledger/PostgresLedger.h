@@ -67,7 +67,7 @@ class PostgresLedger : public Ledger {
     LedgerStatus connectOnOpen(LedgerAccess access);
     // A note for the operator: whether the server's commits wait for a
     // synchronous standby, which keeps the orders on a second machine.
-    std::string standbyState();
+    void tellStandbyState(LedgerStatus &status);
     LedgerStatus failure(const std::string &doing, const LedgerStatus &cause) const;
     // A send, and the settling of earlier ones when it fails.
     LedgerStatus attempt(const LedgerOrder &order, Clock::time_point until, int &invoiceNumber);

@@ -88,6 +88,9 @@ bool openOrdersLedger(const ShopSettings &settings, std::unique_ptr<Ledger> &led
     }
     LedgerStatus status =
         openLedger(settings.ordersLocation, LedgerAccess::createWhenMissing, ledger);
+    for (const std::string &detail : status.details()) {
+        log.info(detail);
+    }
     for (const std::string &note : status.notes()) {
         log.notice(note);
     }

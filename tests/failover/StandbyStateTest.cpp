@@ -33,7 +33,9 @@ struct StandbyCase {
     // The shop's role, without pg_read_all_stats, or null for the login
     // postgres.
     const char *role;
-    // The note after the ledger's location and ": ".
+    // The line's priority in the log: info for a fact, notice for a warning.
+    const char *priority;
+    // The line after the ledger's location and ": ".
     std::string note;
 };
 
@@ -42,21 +44,21 @@ void PrintTo(const StandbyCase &standbyCase, std::ostream *out) {
 }
 
 const StandbyCase standbyCases[] = {
-    {"AServerAloneHasNone", Servers::alone, false, nullptr,
+    {"AServerAloneHasNone", Servers::alone, false, nullptr, "info",
      "the ledger's server has no synchronous standby attached"},
-    {"SeveralHostsOfAServerAloneAreWarnedOf", Servers::alone, true, nullptr,
+    {"SeveralHostsOfAServerAloneAreWarnedOf", Servers::alone, true, nullptr, "notice",
      "the location lists several hosts, but the server that answered has no synchronous standby "
      "attached: the orders are kept on one machine only"},
-    {"APrimaryHasItsStandby", Servers::withStandby, false, nullptr,
+    {"APrimaryHasItsStandby", Servers::withStandby, false, nullptr, "info",
      "the ledger's server has 1 synchronous standby attached"},
-    {"SeveralHostsOfAPrimaryWithItsStandbyAreNoWorry", Servers::withStandby, true, nullptr,
+    {"SeveralHostsOfAPrimaryWithItsStandbyAreNoWorry", Servers::withStandby, true, nullptr, "info",
      "the ledger's server has 1 synchronous standby attached"},
     // The standby's row is there, its sync_state is not.
-    {"ARoleThatMayNotSeeTheStandbysCannotTell", Servers::withStandby, false, "clerk",
+    {"ARoleThatMayNotSeeTheStandbysCannotTell", Servers::withStandby, false, "clerk", "info",
      "whether the ledger's server has a synchronous standby attached cannot be told: this login "
      "may not see the standbys' sync_state (pg_read_all_stats may)"},
     // No row at all.
-    {"ARoleThatMayNotSeeTheStandbysOfAServerAloneSeesNone", Servers::alone, false, "clerk",
+    {"ARoleThatMayNotSeeTheStandbysOfAServerAloneSeesNone", Servers::alone, false, "clerk", "info",
      "the ledger's server has no synchronous standby attached"},
 };
 
@@ -145,8 +147,8 @@ PostgresTestServer *StandbyStateTest::alone = nullptr;
 std::string StandbyStateTest::whyNotAlone;
 
 // Once, before the start line, with the ledger's location as the others
-// name it.
-TEST_P(StandbyStateTest, IsANoteOfTheStart) {
+// name it; standard error shows only the warning.
+TEST_P(StandbyStateTest, IsALineOfTheStart) {
     const StandbyCase &standbyCase = GetParam();
     const std::string uri = location(standbyCase);
     subprocess::Command shop =
@@ -164,7 +166,7 @@ TEST_P(StandbyStateTest, IsANoteOfTheStart) {
         read.push_back(line);
     }
     ASSERT_EQ(read.size(), 4U) << log;
-    EXPECT_EQ(read[0], "notice: " + uri + ": " + standbyCase.note);
+    EXPECT_EQ(read[0], std::string(standbyCase.priority) + ": " + uri + ": " + standbyCase.note);
     EXPECT_EQ(read[1].rfind("info: shop ", 0), 0U) << read[1];
 }
 

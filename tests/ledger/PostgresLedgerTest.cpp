@@ -109,9 +109,10 @@ TEST_F(PostgresLedgerTest, ALedgerOfTheReleasedSchemaIsUpgradedInPlaceWithItsOrd
     const LedgerStatus opened = shop.open(LedgerAccess::createWhenMissing);
     ASSERT_TRUE(opened.ok()) << opened.message();
     EXPECT_EQ(opened.notes(),
-              (std::vector<std::string>{uri + ": upgraded from ledger schema 1 to 6",
-                                        uri + ": the ledger's server has no synchronous standby "
-                                              "attached"}));
+              std::vector<std::string>{uri + ": upgraded from ledger schema 1 to 6"});
+    EXPECT_EQ(opened.details(),
+              std::vector<std::string>{
+                  uri + ": the ledger's server has no synchronous standby attached"});
     int invoice = 0;
     ASSERT_TRUE(shop.record(ledger_samples::twoProducts("Zoe"), invoice).ok());
     EXPECT_EQ(invoice, 1002);

@@ -73,9 +73,7 @@ std::vector<int> printedInvoices(const std::string &output) {
 }
 
 std::string besidesStartNotes(const std::string &standardError) {
-    static const std::regex created(
-        "shop: (created a new ledger at [^\n]*|[^\n]*: the ledger's server has no synchronous "
-        "standby attached)\n");
+    static const std::regex created("shop: created a new ledger at [^\n]*\n");
     return std::regex_replace(standardError, created, "");
 }
 
