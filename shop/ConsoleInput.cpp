@@ -56,23 +56,40 @@ bool ConsoleInput::readyToRead() {
         out.flush();
         goesOn = !out.fail();
     }
-    if (goesOn && idleRelease) {
+    if (goesOn && (idleRelease || endDescriptor >= 0)) {
         waitForTyping();
     }
     return goesOn;
 }
 
 // What is typed already, in the stream's buffer or the descriptor's, is read
-// at once; the end of input and a failing descriptor are the read's to meet.
+// at once, unless the customer is leaving; the end of input and a failing
+// descriptor are the read's to meet.
 void ConsoleInput::waitForTyping() {
-    std::optional<std::chrono::milliseconds> due = idleRelease();
-    while (due && in.rdbuf()->in_avail() == 0) {
-        pollfd typing{STDIN_FILENO, POLLIN, 0};
-        const int ready = poll(&typing, 1, static_cast<int>(std::max<long long>(0, due->count())));
-        if (ready > 0 || (ready < 0 && errno != EINTR)) {
+    std::optional<std::chrono::milliseconds> due = idleRelease ? idleRelease() : std::nullopt;
+    for (;;) {
+        const bool typed = in.rdbuf()->in_avail() != 0;
+        if (endDescriptor < 0 && (typed || !due)) {
             return;
         }
-        due = idleRelease();
+        pollfd watched[] = {{STDIN_FILENO, POLLIN, 0}, {endDescriptor, POLLIN, 0}};
+        int wait = -1;
+        if (typed) {
+            wait = 0;
+        } else if (due) {
+            wait = static_cast<int>(std::max<long long>(0, due->count()));
+        }
+        const int ready = poll(watched, endDescriptor >= 0 ? 2 : 1, wait);
+        if (endDescriptor >= 0 && watched[1].revents != 0) {
+            goesOn = false;
+            return;
+        }
+        if (typed || ready > 0 || (ready < 0 && errno != EINTR)) {
+            return;
+        }
+        if (due) {
+            due = idleRelease();
+        }
     }
 }
 

@@ -27,6 +27,11 @@ class ConsoleInput {
     using IdleRelease = std::function<std::optional<std::chrono::milliseconds>()>;
     void whileWaiting(IdleRelease release) { idleRelease = std::move(release); }
 
+    // While `descriptor` is not -1, a read first looks at it, and also while
+    // it waits for typing: once it is readable the dialogue cannot go on, and
+    // the read fails without printing anything. The customer is leaving.
+    void endWhenReadable(int descriptor) { endDescriptor = descriptor; }
+
     // Returns false once input has ended or standard output has failed.
     bool canGoOn() const { return goesOn; }
 
@@ -58,4 +63,5 @@ class ConsoleInput {
     bool hideTyping;
     bool goesOn = true;
     IdleRelease idleRelease;
+    int endDescriptor = -1;
 };

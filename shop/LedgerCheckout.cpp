@@ -66,13 +66,41 @@ LedgerCheckout::Result LedgerCheckout::settle() {
     return number == 0 ? Result{Outcome::notRecorded, 0} : Result{Outcome::recordedEarlier, number};
 }
 
-void LedgerCheckout::abandon() {
-    if (sent) {
-        log.error("the checkout with key " + sent->checkoutKey +
-                  " was left unsettled: the ledger may hold it, and its customer has not been"
-                  " given its number");
-        sent.reset();
+void LedgerCheckout::customerLeft(const std::string &how, const Result &last) {
+    switch (last.outcome) {
+        case Outcome::recorded:
+        case Outcome::recordedEarlier:
+            tellDeparture(Log::Severity::warning, how,
+                          "recorded as invoice " + std::to_string(last.invoiceNumber) +
+                              " without its customer seeing the number");
+            break;
+        case Outcome::notRecorded:
+            tellDeparture(Log::Severity::notice, how, "not recorded");
+            break;
+        case Outcome::unknown:
+            // The key is all the operator needs to look the order up later.
+            tellDeparture(Log::Severity::error, how,
+                          "still unknown, checkout key " +
+                              (sent ? sent->checkoutKey : std::string("unknown")));
+            sent.reset();
+            break;
     }
+}
+
+void LedgerCheckout::numberPrintedAtTheEnd(int invoiceNumber, bool printed) {
+    if (!printed) {
+        customerLeft("end of input", Result{Outcome::recordedEarlier, invoiceNumber});
+        return;
+    }
+    tellDeparture(Log::Severity::notice, "end of input",
+                  "recorded as invoice " + std::to_string(invoiceNumber) +
+                      ", its number printed after the end of input");
+}
+
+// Never the customer's name or address, as for every checkout's line.
+void LedgerCheckout::tellDeparture(Log::Severity severity, const std::string &how,
+                                   const std::string &what) {
+    log.write(severity, "checkout left by its customer (" + how + "): " + what);
 }
 
 LedgerCheckout::Result LedgerCheckout::send(LedgerOrder &record) {

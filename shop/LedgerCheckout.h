@@ -51,15 +51,24 @@ class LedgerCheckout {
     // nothing was unsettled) or, when the ledger cannot tell, unknown.
     Result settle();
 
-    // Forgets the unsettled send, telling the operator its key, when the
-    // customer it belongs to is gone without an answer.
-    void abandon();
+    // The customer left (`how`: "hang-up", "end of input") without seeing
+    // `last`, the answer of the checkout or the settling that came last. The
+    // operator gets one line that says what the ledger holds: recorded with
+    // its number, not recorded, or still unknown with its key; an unsettled
+    // send is forgotten.
+    void customerLeft(const std::string &how, const Result &last);
+
+    // The same line for an order whose number was printed after its
+    // customer's input had ended: `printed` tells whether the printing got
+    // through.
+    void numberPrintedAtTheEnd(int invoiceNumber, bool printed);
 
   private:
     Result send(LedgerOrder &record);
     // Sets the new order's key, or tells the operator why there is none.
     bool chooseKey(LedgerOrder &record);
     void tellOperator(const LedgerStatus &status);
+    void tellDeparture(Log::Severity severity, const std::string &how, const std::string &what);
 
     Ledger &ledger;
     Log &log;

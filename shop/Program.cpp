@@ -1,5 +1,6 @@
 #include "shop/Program.h"
 
+#include <csignal>
 #include <iostream>
 
 #include "ledger/LedgerFactory.h"
@@ -33,8 +34,21 @@ int runShop(ShopSettings settings) {
         std::cout << "The shop cannot take orders right now. Please try again later.\n";
         return 1;
     }
-    Web_Shop shop(std::move(settings), std::move(ledger), log.get());
-    shop.runShop();
+    int endingSignal = 0;
+    {
+        Web_Shop shop(std::move(settings), std::move(ledger), log.get());
+        shop.runShop();
+        endingSignal = shop.endingSignal();
+    }
+    if (endingSignal != 0) {
+        // The customer who sent it is gone, or going: what the dialogue
+        // still had to say is written if it can be, and the shop ends by the
+        // signal as it would have outside a checkout.
+        std::cout.flush();
+        log.reset();
+        std::raise(endingSignal);
+        return 128 + endingSignal;
+    }
     if (!std::cout.flush()) {
         log->error("cannot write to standard output");
         return 1;

@@ -115,7 +115,10 @@ void Web_Shop::runShop() {
         if (input.readLetter(option)) {
             std::cout << '\n';
             carryOut(option);
-            input.resynchronise();
+            // A customer who left has nothing more to read.
+            if (!doTerminate) {
+                input.resynchronise();
+            }
         }
     }
     settleAtTheEnd();
@@ -263,9 +266,15 @@ void Web_Shop::checkout() {
 }
 
 // With a ledger the number is the one the recorded order got; the customer
-// sees it only once the order is safely kept.
+// sees it only once the order is safely kept. A customer who leaves while
+// the checkout is on its way does not cut it short.
 void Web_Shop::recordCheckout() {
+    holdSignals();
     const LedgerCheckout::Result result = checkouts->checkOut(order);
+    if (endingSignal() != 0) {
+        leftBySignal(checkouts->unsettled() ? checkouts->settle() : result);
+        return;
+    }
     switch (result.outcome) {
         case LedgerCheckout::Outcome::recordedEarlier:
             std::cout << "Your order was recorded at your earlier checkout, "
@@ -285,6 +294,44 @@ void Web_Shop::recordCheckout() {
                       << "to find out. It is never recorded twice.\n";
             break;
     }
+    // A number that cannot reach the customer is the operator's to know.
+    if (!std::cout.flush() && !checkouts->unsettled() &&
+        result.outcome != LedgerCheckout::Outcome::notRecorded) {
+        checkouts->customerLeft("standard output failed", result);
+    }
+    releaseSignals();
+}
+
+void Web_Shop::holdSignals() {
+    if (!held) {
+        held = std::make_unique<HeldSignals>();
+        input.endWhenReadable(held->descriptor());
+    }
+}
+
+// Only once nothing is unsettled: from then on a signal ends the shop at
+// once, as it does outside a checkout.
+void Web_Shop::releaseSignals() {
+    if (held && !checkouts->unsettled() && held->arrived() == 0) {
+        // The answer is out before a signal may end the shop again.
+        std::cout.flush();
+        input.endWhenReadable(-1);
+        held.reset();
+    }
+}
+
+bool Web_Shop::leftBySignal(const LedgerCheckout::Result &last) {
+    const int signalNumber = held ? held->arrived() : 0;
+    if (signalNumber == 0) {
+        return false;
+    }
+    checkouts->customerLeft(heldSignalName(signalNumber), last);
+    doTerminate = true;
+    return true;
+}
+
+int Web_Shop::endingSignal() {
+    return held ? held->arrived() : 0;
 }
 
 void Web_Shop::printInvoice(int number) {
@@ -335,29 +382,49 @@ bool Web_Shop::settleBeforeCancel() {
         return true;
     }
     const LedgerCheckout::Result result = checkouts->settle();
+    if (leftBySignal(result)) {
+        return false;
+    }
+    bool cancelled = true;
     if (result.outcome == LedgerCheckout::Outcome::recordedEarlier) {
         std::cout << "Your order cannot be cancelled: it was recorded at your earlier checkout.\n";
         printInvoice(result.invoiceNumber);
-        return false;
-    }
-    if (result.outcome == LedgerCheckout::Outcome::unknown) {
+        cancelled = false;
+    } else if (result.outcome == LedgerCheckout::Outcome::unknown) {
         std::cout << "Your order cannot be cancelled yet: it is not yet known whether your "
                   << "earlier checkout was recorded. Check out again to find out; it is never "
                   << "recorded twice.\n";
-        return false;
+        cancelled = false;
     }
-    return true;
+    releaseSignals();
+    return cancelled;
 }
 
+// The dialogue ended with a checkout unsettled: the input ended, standard
+// output failed, or the customer left by a signal while the shop waited for
+// typing. Settled once more, the order gets its line in the log.
 void Web_Shop::settleAtTheEnd() {
     if (!checkouts || !checkouts->unsettled()) {
         return;
     }
+    if (endingSignal() != 0) {
+        leftBySignal(checkouts->settle());
+        return;
+    }
+    if (!std::cout) {
+        checkouts->customerLeft("standard output failed", checkouts->settle());
+        return;
+    }
     const LedgerCheckout::Result result = checkouts->settle();
+    if (leftBySignal(result)) {
+        return;
+    }
     if (result.outcome == LedgerCheckout::Outcome::recordedEarlier) {
         std::cout << "Your order was recorded at your earlier checkout.\n";
         printInvoice(result.invoiceNumber);
-    } else if (result.outcome == LedgerCheckout::Outcome::unknown) {
-        checkouts->abandon();
+        checkouts->numberPrintedAtTheEnd(result.invoiceNumber,
+                                         static_cast<bool>(std::cout.flush()));
+    } else {
+        checkouts->customerLeft("end of input", result);
     }
 }

@@ -11,6 +11,7 @@
 #include "orders/Customer.h"
 #include "orders/Order.h"
 #include "shop/ConsoleInput.h"
+#include "shop/HeldSignals.h"
 #include "shop/LedgerCheckout.h"
 #include "shop/Log.h"
 #include "shop/ShopSettings.h"
@@ -52,6 +53,11 @@ class Web_Shop {
     // unsettled is settled; each is a line in the log with the peer.
     void runShop();
 
+    // The signal by which the customer left while a checkout was on its way
+    // or unsettled, once the shop has settled it and told the operator; the
+    // shop should then end as that signal would have ended it. 0 otherwise.
+    int endingSignal();
+
   private:
     // Lets the unit tests reach the catalogue chain's own operations.
     friend class CatalogueChainProbe;
@@ -84,6 +90,14 @@ class Web_Shop {
     void settleAtTheEnd();
     void logFailedLogin();
     void logOrderLeftOpen();
+    // Holds the signals that end the shop while a checkout is on its way or
+    // unsettled, and lets them go again once nothing is.
+    void holdSignals();
+    void releaseSignals();
+    // When a held signal has come: tells the operator what became of the
+    // checkout whose answer, or settling, was `last`, ends the dialogue and
+    // returns true.
+    bool leftBySignal(const LedgerCheckout::Result &last);
 
     int invoiceNumber = ledger_schema::firstInvoiceNumber;
     Customer customer;
@@ -112,4 +126,6 @@ class Web_Shop {
     std::unique_ptr<Ledger> ledger;
     // With a ledger: the checkouts sent to it, under their keys.
     std::unique_ptr<LedgerCheckout> checkouts;
+    // While a checkout is on its way or unsettled.
+    std::unique_ptr<HeldSignals> held;
 };

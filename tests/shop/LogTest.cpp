@@ -53,8 +53,7 @@ const std::string unknownAfterTheFlush =
 const std::string flushFailed = "error: " + unknownAfterTheFlush;
 const std::string stillUnknown = "notice: " + unknownAfterTheFlush;
 const std::string leftUnsettled =
-    "error: the checkout with key <key> was left unsettled: the ledger may hold it, and its "
-    "customer has not been given its number";
+    "error: checkout left by its customer (end of input): still unknown, checkout key <key>";
 const std::vector<std::string> failingSync = {
     "-o", "/dev/null", "-e", "trace=fsync,fdatasync", "-e", "inject=fsync,fdatasync:error=EIO"};
 
