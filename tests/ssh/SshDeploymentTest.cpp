@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -42,43 +41,6 @@ std::string contentsOf(const std::string &path) {
     return contents.str();
 }
 
-// The parent of process `pid`, or 0.
-pid_t parentOf(pid_t pid) {
-    std::string stat = contentsOf("/proc/" + std::to_string(pid) + "/stat");
-    // The command's name, in parentheses, may hold blanks; the state and the
-    // parent follow its closing parenthesis.
-    std::istringstream fields(stat.substr(stat.rfind(')') + 1));
-    char state = 0;
-    pid_t parent = 0;
-    fields >> state >> parent;
-    return parent;
-}
-
-bool descendsFrom(pid_t pid, pid_t ancestor) {
-    for (pid_t step = pid; step > 1; step = parentOf(step)) {
-        if (step == ancestor) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// The shops running now under process `ancestor`, by process id.
-std::set<pid_t> runningShops(pid_t ancestor) {
-    std::string shop = std::filesystem::canonical(shop_program::path()).string();
-    std::set<pid_t> shops;
-    for (const auto &entry : std::filesystem::directory_iterator("/proc")) {
-        std::string name = entry.path().filename().string();
-        std::error_code error;
-        if (name.find_first_not_of("0123456789") == std::string::npos &&
-            std::filesystem::read_symlink(entry.path() / "exe", error).string() == shop &&
-            descendsFrom(std::stoi(name), ancestor)) {
-            shops.insert(std::stoi(name));
-        }
-    }
-    return shops;
-}
-
 // The one server of the suite, and a session of its client per customer.
 class SshDeploymentTest : public ::testing::Test {
   protected:
@@ -107,11 +69,11 @@ class SshDeploymentTest : public ::testing::Test {
 
     // Connects and waits for the shop's first prompt.
     static void connect(Customer &customer) {
-        std::set<pid_t> before = runningShops(server->pid());
+        std::set<pid_t> before = server->runningShops();
         TerminalSession &session = customer.session;
         ASSERT_TRUE(session.start("/usr/bin/ssh", server->clientArguments(), "", {}));
         ASSERT_TRUE(session.waitFor("Username > ")) << session.shown();
-        for (pid_t shop : runningShops(server->pid())) {
+        for (pid_t shop : server->runningShops()) {
             if (before.count(shop) == 0) {
                 customer.shop = shop;
             }

@@ -9,7 +9,9 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -54,6 +56,27 @@ bool replaceAll(std::string &text, const std::string &from, const std::string &t
     return found;
 }
 
+// The parent of process `pid`, or 0.
+pid_t parentOf(pid_t pid) {
+    std::string stat = contentsOf("/proc/" + std::to_string(pid) + "/stat");
+    // The command's name, in parentheses, may hold blanks; the state and the
+    // parent follow its closing parenthesis.
+    std::istringstream fields(stat.substr(stat.rfind(')') + 1));
+    char state = 0;
+    pid_t parent = 0;
+    fields >> state >> parent;
+    return parent;
+}
+
+bool descendsFrom(pid_t pid, pid_t ancestor) {
+    for (pid_t step = pid; step > 1; step = parentOf(step)) {
+        if (step == ancestor) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool makeKey(const std::string &path) {
     subprocess::Command command;
     command.program = keygen;
@@ -64,13 +87,13 @@ bool makeKey(const std::string &path) {
 }  // namespace
 
 std::string SshServer::start(const std::string &snippetPath, const std::string &catalogueFolder,
-                             const std::string &password) {
+                             const std::string &password, const std::string &ordersLocation) {
     for (const char *program : {sshd, keygen, "/usr/bin/ssh"}) {
         if (access(program, X_OK) != 0) {
             return std::string(program) + " is missing (Debian: openssh-server, openssh-client)";
         }
     }
-    std::string problem = prepare(snippetPath, catalogueFolder, password);
+    std::string problem = prepare(snippetPath, catalogueFolder, password, ordersLocation);
     if (!problem.empty()) {
         return problem;
     }
@@ -90,7 +113,7 @@ SshServer::~SshServer() {
 }
 
 std::string SshServer::prepare(const std::string &snippetPath, const std::string &catalogueFolder,
-                               const std::string &password) {
+                               const std::string &password, const std::string &ordersLocation) {
     const passwd *user = getpwuid(geteuid());
     if (user == nullptr) {
         return "the user running the tests has no name";
@@ -110,13 +133,19 @@ std::string SshServer::prepare(const std::string &snippetPath, const std::string
     directory.writeFile("etc/authorized_keys", contentsOf(base + "/client_key.pub"));
     std::string hostKey = contentsOf(base + "/host_key.pub");
     directory.writeFile("known_hosts", "[127.0.0.1]:" + std::to_string(port) + " " + hostKey);
-    return writeConfiguration(snippetPath);
+    return writeConfiguration(snippetPath, ordersLocation);
 }
 
 // The snippet as shipped, moved into the scratch folder and given to the
 // user running the tests; the server's own settings around it.
-std::string SshServer::writeConfiguration(const std::string &snippetPath) {
+std::string SshServer::writeConfiguration(const std::string &snippetPath,
+                                          const std::string &ordersLocation) {
     std::string snippet = contentsOf(snippetPath);
+    const std::string shippedOrders = "SHOP_ORDERS=/srv/shop/orders.ledger";
+    if (!ordersLocation.empty() &&
+        !replaceAll(snippet, shippedOrders, "SHOP_ORDERS=" + ordersLocation)) {
+        return "the snippet " + snippetPath + " no longer names " + shippedOrders;
+    }
     const std::string &base = directory.path();
     const std::pair<std::string, std::string> moves[] = {
         {"Match User shop\n", "Match User " + userName + "\n"},
@@ -170,6 +199,21 @@ subprocess::Command SshServer::serverCommand() const {
     command.inputStaysOpen = true;
     command.timeout = std::chrono::seconds(600);
     return command;
+}
+
+std::set<pid_t> SshServer::runningShops() const {
+    std::string shop = std::filesystem::canonical(shop_program::path()).string();
+    std::set<pid_t> shops;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc")) {
+        std::string name = entry.path().filename().string();
+        std::error_code error;
+        if (name.find_first_not_of("0123456789") == std::string::npos &&
+            std::filesystem::read_symlink(entry.path() / "exe", error).string() == shop &&
+            descendsFrom(std::stoi(name), pid())) {
+            shops.insert(std::stoi(name));
+        }
+    }
+    return shops;
 }
 
 std::vector<std::string> SshServer::clientArguments() const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <set>
 #include <string>
 
 #include "ScratchDirectory.h"
@@ -14,10 +15,11 @@
 class SshServer {
   public:
     // Starts the server with the snippet at `snippetPath`, the catalogue of
-    // `catalogueFolder` and the login password `password`. Returns empty when
-    // it runs, else why it cannot be run here.
+    // `catalogueFolder` and the login password `password`, and the ledger
+    // `ordersLocation` in place of the snippet's when it is given. Returns
+    // empty when it runs, else why it cannot be run here.
     std::string start(const std::string &snippetPath, const std::string &catalogueFolder,
-                      const std::string &password);
+                      const std::string &password, const std::string &ordersLocation = "");
     ~SshServer();
 
     // The ssh client's arguments for one session with a terminal.
@@ -26,14 +28,18 @@ class SshServer {
     // The server's process id; every session's processes descend from it.
     pid_t pid() const { return server ? server->pid() : -1; }
 
+    // The shops running now for the server's sessions, by process id.
+    std::set<pid_t> runningShops() const;
+
     // Where the snippet's /srv/shop, /var/log/shop and /etc/shop are.
     std::string shopFolder() const { return directory.path() + "/srv"; }
     std::string logFolder() const { return directory.path() + "/log"; }
 
   private:
     std::string prepare(const std::string &snippetPath, const std::string &catalogueFolder,
-                        const std::string &password);
-    std::string writeConfiguration(const std::string &snippetPath);
+                        const std::string &password, const std::string &ordersLocation);
+    std::string writeConfiguration(const std::string &snippetPath,
+                                   const std::string &ordersLocation);
     subprocess::Command serverCommand() const;
 
     ScratchDirectory directory;
