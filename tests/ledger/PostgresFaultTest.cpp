@@ -369,6 +369,16 @@ void stopABackendLongerThanTheDeadline(FaultRun &run, const std::atomic<bool> &s
     ADD_FAILURE() << "no server process of the shop's showed up";
 }
 
+// After a server process was killed the server restarts every session and
+// recovers; the ledger is read once it takes connections again.
+void awaitTheServer(const FaultRun &run) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    PostgresConnection probe(run.server->uri(run.database), 10000);
+    while (!probe.connect().ok() && std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
 // Stops a shop's server process caught inside a checkout's transaction for
 // 40 seconds, while its customer checks out again and again, then lets it go
 // on, or kills it (and with it the server's every session, which the server
@@ -389,6 +399,7 @@ std::function<void(FaultRun &, const std::atomic<bool> &)> stopACheckoutsBackend
                 std::this_thread::sleep_for(std::chrono::seconds(40));
                 kill(backend, ending);
                 kill(backend, SIGCONT);
+                awaitTheServer(run);
                 return;
             }
         }

@@ -36,8 +36,8 @@ using Clock = std::chrono::steady_clock;
 
 const std::string password = "over-ssh-Pw1";
 const std::string namePrompt = "Kindly provide your name for identification > ";
-const std::string couldNotBeRecorded =
-    "Your order could not be recorded and is still open: check out again, or cancel.";
+const std::string outcomeNotYetKnown =
+    "It is not yet known whether your order was recorded: check out again to find out.";
 const char *const sqlite = "/usr/bin/sqlite3";
 
 enum class Kind { sqlite, postgres };
@@ -321,7 +321,7 @@ TEST_P(CustomerLeavesTest, TheLogLineNamesWhatTheLedgerHolds) {
         // The checkout and its settling give up on the stopped process; it
         // goes on only once the customer has been told, and then ends at the
         // shop's request without committing.
-        EXPECT_TRUE(session.waitFor(couldNotBeRecorded, checkoutFrom)) << session.shown();
+        EXPECT_TRUE(session.waitFor(outcomeNotYetKnown, checkoutFrom)) << session.shown();
         kill(backend, SIGCONT);
         counterLock->release();
     }
