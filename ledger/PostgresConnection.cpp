@@ -63,6 +63,12 @@ struct Parameters {
     std::vector<int> formats;
 };
 
+// The server's answers when a named statement is not where this connection
+// prepared it (invalid_sql_statement_name), or is where it never prepared
+// it (duplicate_prepared_statement).
+const char *const statementNameMissing = "26000";
+const char *const statementNameTaken = "42P05";
+
 bool succeeded(const PGresult *result) {
     const ExecStatusType status = PQresultStatus(result);
     return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
@@ -386,6 +392,7 @@ LedgerStatus PostgresConnection::roundTrip(const std::vector<PostgresStatement> 
                                            bool asPipeline, std::vector<PgResult> &results,
                                            Clock::time_point until) {
     lostAnswers = false;
+    namesGaveOut = false;
     results.clear();
     if (!connected()) {
         return LedgerStatus::failure("not connected");
@@ -401,8 +408,9 @@ LedgerStatus PostgresConnection::roundTrip(const std::vector<PostgresStatement> 
         if (asPipeline && prepareFirst(statement, sent)) {
             answers.push_back({statement.prepared, false});
         }
+        const bool named = namedStatements && statement.prepared != nullptr;
         sent = sent && send(statement);
-        answers.push_back({});
+        answers.push_back({nullptr, false, named ? statement.prepared : nullptr});
     }
     sent = sent && (!asPipeline || PQpipelineSync(handle.get()) == 1);
     if (!sent || !flush(handle.get(), until)) {
@@ -412,6 +420,7 @@ LedgerStatus PostgresConnection::roundTrip(const std::vector<PostgresStatement> 
     if (!lostAnswers && asPipeline && PQexitPipelineMode(handle.get()) != 1) {
         status = loseConnection(nullptr);
     }
+    stopNamingWhereNamesGiveOut(answers, results);
     keepStatementAnswers(answers, results);
     return status;
 }
@@ -445,6 +454,26 @@ void PostgresConnection::keepStatementAnswers(const std::vector<Answer> &answers
         }
     }
     results = std::move(kept);
+}
+
+// A server connection of this one's own keeps what it prepared until the
+// session ends, so either answer means that each transaction may run on
+// another, where no name can be relied on.
+void PostgresConnection::stopNamingWhereNamesGiveOut(const std::vector<Answer> &answers,
+                                                     const std::vector<PgResult> &results) {
+    for (std::size_t answer = 0; answer < answers.size() && answer < results.size(); ++answer) {
+        if (answers[answer].prepares == nullptr && answers[answer].runs == nullptr) {
+            continue;
+        }
+        const char *state = PQresultErrorField(results[answer].get(), PG_DIAG_SQLSTATE);
+        if (state != nullptr && (std::strcmp(state, statementNameMissing) == 0 ||
+                                 std::strcmp(state, statementNameTaken) == 0)) {
+            namedStatements = false;
+            namesGaveOut = true;
+            preparedHere.clear();
+            return;
+        }
+    }
 }
 
 // Each statement's result is followed by a null that ends it; a sync

@@ -47,6 +47,8 @@ class PostgresConnection {
     // With `namedStatements` false, no statement is prepared by name (a
     // connection pool that hands each transaction to another server
     // connection cannot keep them) and each is planned where it is sent.
+    // With it true, the connection stops naming statements for good once
+    // the server answers like such a pool (see stoppedNamingStatements()).
     // `uri` is the location as the operator gave it, its scheme in any case.
     PostgresConnection(const std::string &uri, int lockTimeoutMilliseconds,
                        int deadlineMilliseconds = defaultDeadlineMilliseconds,
@@ -142,6 +144,13 @@ class PostgresConnection {
     // the connection broke or the deadline passed. It is then closed.
     bool lost() const { return lostAnswers; }
 
+    // Returns true iff the last round trip found a named statement missing
+    // where it was prepared, or prepared already where it never was: the
+    // server connection behind this one changes between transactions (a
+    // pool in transaction mode). From then on no statement is prepared by
+    // name, on this connection or any made again.
+    bool stoppedNamingStatements() const { return namesGaveOut; }
+
     // The server process of the connection last made; empty before the
     // first connection.
     const PostgresServerProcess &serverProcess() const { return process; }
@@ -151,11 +160,13 @@ class PostgresConnection {
     void rollback();
 
   private:
-    // What one answer of a round trip is for: a statement, the preparation
-    // of the named statement `prepares`, or a sync point.
+    // What one answer of a round trip is for: a statement (the named
+    // statement `runs`, or one sent with its text), the preparation of the
+    // named statement `prepares`, or a sync point.
     struct Answer {
         const char *prepares = nullptr;
         bool sync = false;
+        const char *runs = nullptr;
     };
 
     LedgerStatus startConnection(Clock::time_point until);
@@ -164,6 +175,8 @@ class PostgresConnection {
     bool send(const PostgresStatement &statement);
     bool prepareFirst(const PostgresStatement &statement, bool &sent);
     void keepStatementAnswers(const std::vector<Answer> &answers, std::vector<PgResult> &results);
+    void stopNamingWhereNamesGiveOut(const std::vector<Answer> &answers,
+                                     const std::vector<PgResult> &results);
     LedgerStatus roundTrip(const std::vector<PostgresStatement> &statements, bool asPipeline,
                            std::vector<PgResult> &results, Clock::time_point until);
     LedgerStatus receive(const std::vector<Answer> &answers, bool asPipeline,
@@ -190,6 +203,7 @@ class PostgresConnection {
     std::set<std::string> preparedHere;
     PgConnection handle;
     bool lostAnswers = false;
+    bool namesGaveOut = false;
     PostgresServerProcess process;
     // Whether the session's synchronous_commit waits for less than "on":
     // "off" and "local" wait for no standby or no disk at all, and

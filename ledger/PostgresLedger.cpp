@@ -247,6 +247,10 @@ bool listsSeveralHosts(const std::string &uri) {
     return hosts.find(',') != std::string::npos;
 }
 
+const char *const poolNote =
+    "the ledger's server answers like a connection pool in transaction mode: statements are no "
+    "longer prepared by name (shop_statements=unnamed does this from the start)";
+
 int millisecondsUntil(Clock::time_point until) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
     return static_cast<int>(std::max<long long>(1, left.count()));
@@ -349,6 +353,10 @@ LedgerStatus PostgresLedger::record(const LedgerOrder &order, int &invoiceNumber
     if (status.outcomeUnknown()) {
         status = sendAgain(order, status, start + longestWait(deadline), invoiceNumber);
     }
+    if (poolNoteDue) {
+        poolNoteDue = false;
+        status.addNote(uriMask.shown() + ": " + poolNote);
+    }
     connection.markUsed();
     connection.closeIfIdle();
     return status;
@@ -403,6 +411,7 @@ LedgerStatus PostgresLedger::send(const LedgerOrder &order, Clock::time_point un
     std::vector<PgResult> results;
     const Checkout checkout = checkoutStatements(connection, order);
     status = connection.pipeline(checkout.statements, results, until);
+    poolNoteDue = poolNoteDue || connection.stoppedNamingStatements();
     if (committed(checkout.statements, results)) {
         lostProcesses.clear();
         invoiceNumber = numberIn(results[checkout.numberStep]);
@@ -414,7 +423,15 @@ LedgerStatus PostgresLedger::send(const LedgerOrder &order, Clock::time_point un
         return LedgerStatus::unknownOutcome(
             failure(ledger_messages::cannotRecord, status).message());
     }
+    // With every answer in, a named statement's failure left the
+    // transaction nothing to commit, so the order goes again at once, its
+    // statements sent with their text; at most once, since no name is sent
+    // any more.
+    const bool sendUnnamed = connection.stoppedNamingStatements() && !connection.lost();
     connection.rollback();
+    if (sendUnnamed) {
+        return send(order, until, invoiceNumber);
+    }
     if (keyRecordedAlready(results, checkout.orderStep)) {
         return recordedBefore(order.checkoutKey, until, invoiceNumber);
     }

@@ -53,6 +53,9 @@ class PostgresLedger : public Ledger {
     // failure message starts with the URI, and no message holds its password.
     LedgerStatus open(LedgerAccess access);
 
+    // A checkout that finds the server unable to keep named statements (a
+    // pool in transaction mode) is sent again at once without them, which
+    // its key makes safe, and the operator is told once in a note.
     // When the first send's outcome is unknown (its connection broke, or its
     // deadline passed, before COMMIT's answer), the order is sent again at
     // once under its key, and the operator is told in a note; what could
@@ -95,4 +98,7 @@ class PostgresLedger : public Ledger {
     std::vector<PostgresServerProcess> lostProcesses;
     // The key of the order that they were sent.
     std::string lostKey;
+    // Whether the connection stopped naming statements and the operator
+    // has not been told yet.
+    bool poolNoteDue = false;
 };
