@@ -20,12 +20,15 @@ namespace {
 using shop_texts::printedInvoices;
 
 // Each shop's customer checks out, and every invoice number from 1000 on is
-// printed once: none twice, none skipped.
-void expectEveryNumberOnce(std::vector<subprocess::Child> &shops, int checkoutsEach,
-                           const ShopCrowd &crowd) {
+// printed once: none twice, none skipped. Returns each shop's standard
+// error.
+std::vector<std::string> expectEveryNumberOnce(std::vector<subprocess::Child> &shops,
+                                               int checkoutsEach, const ShopCrowd &crowd) {
     std::vector<int> printed;
+    std::vector<std::string> logs;
     for (subprocess::Child &shop : shops) {
         const subprocess::Outcome outcome = shop.wait();
+        logs.push_back(outcome.standardError);
         EXPECT_EQ(outcome.exitStatus, 0) << outcome.standardError;
         const std::vector<int> invoices = printedInvoices(outcome.standardOutput);
         EXPECT_EQ(invoices.size(), static_cast<std::size_t>(checkoutsEach))
@@ -36,6 +39,7 @@ void expectEveryNumberOnce(std::vector<subprocess::Child> &shops, int checkoutsE
     const int all = static_cast<int>(shops.size()) * checkoutsEach;
     EXPECT_EQ(printed, invoicesFrom(1000, all));
     EXPECT_EQ(crowd.recordedInvoices(), invoicesFrom(1000, all));
+    return logs;
 }
 
 TEST(ConnectionPoolingTest, SixtyShopsOnAServerOfTwentyConnectionsAllStartAndCheckOut) {
@@ -87,7 +91,37 @@ TEST(ConnectionPoolingTest, CheckoutsCloseTogetherShareAConnectionThatGoesAfterT
     EXPECT_EQ(printedInvoices(outcome.standardOutput), (std::vector<int>{1000, 1001, 1002}));
 }
 
-TEST(ConnectionPoolingTest, SixteenShopsCheckOutThroughPgBouncerWithAPoolOfFour) {
+// What the shops behind PgBouncer are given, and how many customers each
+// serves.
+struct PooledCrowd {
+    const char *name;
+    const char *parameters;
+    int checkoutsEach;
+    // Whether the shops find out for themselves that the pool keeps no
+    // named statement, and each tells its operator once: of all the
+    // checkouts, only the first on each of the four server connections
+    // finds no statement there, so each shop's five meet one at least.
+    bool switchBySelf;
+};
+
+class PgBouncerCrowdTest : public ::testing::TestWithParam<PooledCrowd> {};
+
+// The operator's note of a shop that stops preparing statements by name.
+const char *const unnamedNote =
+    "answers like a connection pool in transaction mode: statements are no longer prepared by "
+    "name (shop_statements=unnamed does this from the start)";
+
+std::size_t timesIn(const std::string &log, const std::string &text) {
+    std::size_t times = 0;
+    for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) {
+        ++times;
+    }
+    return times;
+}
+
+// Sixteen shops through a pool of four server connections, in transaction
+// mode.
+TEST_P(PgBouncerCrowdTest, SixteenShopsCheckOutThroughAPoolOfFour) {
     SHOP_REQUIRE_POSTGRES(PostgresTestServer::shared());
     const PostgresTestServer &server = PostgresTestServer::shared();
     const ScratchDirectory directory;
@@ -99,18 +133,28 @@ TEST(ConnectionPoolingTest, SixteenShopsCheckOutThroughPgBouncerWithAPoolOfFour)
         GTEST_SKIP() << "no PgBouncer: " << pool.unavailableReason();
     }
     const std::string database = server.createDatabase();
-    const ShopCrowd crowd(server, database, pool.uri(database, "shop_statements=unnamed"));
+    const ShopCrowd crowd(server, database, pool.uri(database, GetParam().parameters));
+    const int checkoutsEach = GetParam().checkoutsEach;
     std::vector<subprocess::Child> shops;
     shops.reserve(16);
     for (int shop = 0; shop < 16; ++shop) {
         std::string customers;
-        for (int checkout = 0; checkout < 20; ++checkout) {
-            customers += ShopCrowd::checkoutOf(shop * 20 + checkout);
+        for (int checkout = 0; checkout < checkoutsEach; ++checkout) {
+            customers += ShopCrowd::checkoutOf(shop * checkoutsEach + checkout);
         }
         shops.push_back(crowd.start(customers + "exit\n"));
     }
-    expectEveryNumberOnce(shops, 20, crowd);
+    const std::vector<std::string> logs = expectEveryNumberOnce(shops, checkoutsEach, crowd);
+    for (const std::string &log : logs) {
+        EXPECT_EQ(timesIn(log, unnamedNote), GetParam().switchBySelf ? 1U : 0U) << log;
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Statements, PgBouncerCrowdTest,
+    ::testing::Values(PooledCrowd{"UnnamedFromTheStart", "shop_statements=unnamed", 20, false},
+                      PooledCrowd{"NamedUntilThePoolShowsItself", "", 5, true}),
+    [](const ::testing::TestParamInfo<PooledCrowd> &info) { return info.param.name; });
 
 struct WrongParameter {
     const char *name;
