@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "ledger/LedgerHealth.h"
 #include "ledger/LedgerOrder.h"
 #include "ledger/LedgerRange.h"
 #include "ledger/LedgerStatus.h"
@@ -65,6 +66,12 @@ class Ledger {
         }
         return status;
     }
+
+    // Fills in `health` from one read of the ledger, which records nothing:
+    // its schema, its orders and its counter, whether it can take orders now
+    // and why not. Fails only when the ledger cannot be read; a ledger that
+    // is read but cannot take orders is a success that says so.
+    virtual LedgerStatus describe(LedgerHealth &health) = 0;
 
     // What a ledger holds open between checkouts (a server connection) it
     // closes once it has been unused for the ledger's idle time; the shop

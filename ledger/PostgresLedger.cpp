@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "ledger/LedgerMessages.h"
+#include "ledger/LedgerSchema.h"
 #include "ledger/OrderAssembler.h"
 #include "ledger/PostgresRowValues.h"
 #include "ledger/PostgresSchema.h"
@@ -218,6 +219,36 @@ FROM pg_stat_replication
 )sql";
 const char *const standbyUnknown =
     "whether the ledger's server has a synchronous standby attached cannot be told: ";
+
+// What `shop check --orders` reports, in one row. A standby is in recovery;
+// a login may record orders as checkWritable in the schema's check judges
+// it, less the transaction's own read-only setting.
+const char *const healthFacts = R"sql(
+SELECT (SELECT max(version) FROM ledger_schema),
+       (SELECT count(*) FROM orders),
+       (SELECT next_invoice FROM invoice_counter WHERE id = 1),
+       pg_is_in_recovery(),
+       current_setting('default_transaction_read_only') = 'off'
+           AND has_table_privilege('invoice_counter', 'UPDATE')
+           AND has_table_privilege('orders', 'INSERT, UPDATE')
+           AND has_table_privilege('order_lines', 'INSERT')
+           AND has_table_privilege('order_line_fields', 'INSERT'),
+       (SELECT count(*) FILTER (WHERE sync_state IS NULL) > 0
+                   AND current_setting('synchronous_standby_names') <> ''
+        FROM pg_stat_replication)
+)sql";
+const char *const synchronousStandbyNames =
+    "SELECT application_name FROM pg_stat_replication"
+    " WHERE sync_state IN ('sync', 'quorum') ORDER BY application_name";
+
+std::int64_t numberAt(const PGresult *row, int column) {
+    return PQgetisnull(row, 0, column) == 1 ? 0
+                                            : std::strtoll(PQgetvalue(row, 0, column), nullptr, 10);
+}
+
+bool truthAt(const PGresult *row, int column) {
+    return PQgetisnull(row, 0, column) == 0 && std::string(PQgetvalue(row, 0, column)) == "t";
+}
 
 // A list of hosts, as libpq reads it from the location or from PGHOST when
 // the location names none. libpq keeps the last of a keyword given twice, so
@@ -605,4 +636,61 @@ void PostgresLedger::forgetLostProcessesUnlessOf(const std::string &checkoutKey)
 // is made again before anything is sent on it.
 LedgerStatus PostgresLedger::reconnectIfLost(Clock::time_point until) {
     return connection.stillOpen() ? LedgerStatus::success() : connection.connect(until);
+}
+
+// One round trip, under one deadline: the facts and the standbys' names
+// come from one read-only transaction.
+LedgerStatus PostgresLedger::describe(LedgerHealth &health) {
+    const char *const reading = "the ledger cannot be read";
+    const Clock::time_point until = connection.deadlineFromNow();
+    LedgerStatus status = reconnectIfLost(until);
+    std::vector<PostgresStatement> statements = connection.transactionStart("BEGIN READ ONLY");
+    const std::size_t factsStep = statements.size();
+    statements.push_back({healthFacts, {}});
+    statements.push_back({synchronousStandbyNames, {}});
+    statements.push_back({"COMMIT", {}});
+    std::vector<PgResult> results;
+    if (status.ok()) {
+        status = connection.pipeline(statements, results, until);
+    }
+    if (status.ok() &&
+        (results.size() < statements.size() || PQntuples(results[factsStep].get()) != 1 ||
+         PQnfields(results[factsStep].get()) != 6)) {
+        status = LedgerStatus::failure("the server's answer is not the ledger's facts");
+    }
+    if (!status.ok()) {
+        connection.rollback();
+        return failure(reading, status);
+    }
+    const PGresult *facts = results[factsStep].get();
+    const PGresult *standbys = results[factsStep + 1].get();
+    LedgerHealth read;
+    read.kind = "PostgreSQL";
+    read.schemaVersion = numberAt(facts, 0);
+    read.orderCount = numberAt(facts, 1);
+    read.nextInvoice = numberAt(facts, 2);
+    const bool standby = truthAt(facts, 3);
+    read.serverRole = standby ? "standby" : "primary";
+    read.standbysKnown = !truthAt(facts, 5);
+    if (read.standbysKnown) {
+        for (int row = 0; row < PQntuples(standbys); ++row) {
+            read.synchronousStandbys.emplace_back(PQgetvalue(standbys, row, 0));
+        }
+    } else {
+        read.standbysUnknown =
+            "this login may not see the standbys' sync_state "
+            "(pg_read_all_stats may)";
+    }
+    if (standby) {
+        read.whyNot = "the server is a standby, which is read-only";
+    } else if (!truthAt(facts, 4)) {
+        read.whyNot = ledger_messages::readOnly;
+    } else if (PQgetisnull(facts, 0, 2) == 1) {
+        read.whyNot = "the ledger's invoice counter is missing";
+    } else if (read.nextInvoice >= ledger_schema::invoiceCounterLimit) {
+        read.whyNot = ledger_messages::ledgerFull;
+    }
+    read.canTakeOrders = read.whyNot.empty();
+    health = read;
+    return LedgerStatus::success();
 }

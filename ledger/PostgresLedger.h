@@ -64,6 +64,9 @@ class PostgresLedger : public Ledger {
     LedgerStatus findCheckout(const std::string &checkoutKey, int &invoiceNumber) override;
     LedgerStatus readOrders(const LedgerRange &range, const LedgerOrderSink &sink) override;
     using Ledger::readOrders;
+    // Also the server's role and its synchronous standbys; a standby, or a
+    // login that may not record orders, cannot take them.
+    LedgerStatus describe(LedgerHealth &health) override;
     std::optional<std::chrono::milliseconds> releaseIdle() override;
 
   private:

@@ -4,7 +4,7 @@
 #include "ledger/PostgresLocationOptions.h"
 #include "ledger/PostgresUriMask.h"
 
-void shopOpenPostgresLedgerV1(const std::string &location, LedgerAccess access,
+void shopOpenPostgresLedgerV2(const std::string &location, LedgerAccess access,
                               LedgerStatus &status, std::unique_ptr<Ledger> &ledger) {
     const PostgresLocationOptions options(location);
     if (!options.status().ok()) {

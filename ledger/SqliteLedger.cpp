@@ -434,3 +434,28 @@ LedgerStatus SqliteLedger::readOrders(const LedgerRange &range, const LedgerOrde
                ? status
                : failure(std::string(ledger_messages::cannotReadOrders) + ": " + status.message());
 }
+
+LedgerStatus SqliteLedger::describe(LedgerHealth &health) {
+    if (!connection) {
+        return failure("is not open");
+    }
+    // One statement, so that all three come from one state of the file.
+    SqliteStatement state(connection.get(),
+                          "SELECT (SELECT user_version FROM pragma_user_version), "
+                          "(SELECT count(*) FROM orders), "
+                          "(SELECT next_invoice FROM invoice_counter WHERE id = 1)");
+    if (!state.step()) {
+        return databaseFailure(ledger_messages::unreadable);
+    }
+    LedgerHealth read;
+    read.kind = "SQLite";
+    read.schemaVersion = state.number(0);
+    read.orderCount = state.number(1);
+    read.nextInvoice = state.number(2);
+    read.canTakeOrders = read.nextInvoice < ledger_schema::invoiceCounterLimit;
+    if (!read.canTakeOrders) {
+        read.whyNot = ledger_messages::ledgerFull;
+    }
+    health = read;
+    return LedgerStatus::success();
+}

@@ -47,6 +47,9 @@ class SqliteLedger : public Ledger {
     LedgerStatus findCheckout(const std::string &checkoutKey, int &invoiceNumber) override;
     LedgerStatus readOrders(const LedgerRange &range, const LedgerOrderSink &sink) override;
     using Ledger::readOrders;
+    // Whether this user may write the file is not judged: the shop may run
+    // as another.
+    LedgerStatus describe(LedgerHealth &health) override;
 
   private:
     static int waitForLock(void *ledger, int attempts);
