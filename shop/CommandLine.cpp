@@ -189,7 +189,8 @@ void CommandLine::addCheckCommand() {
     checkCommand = app->add_subcommand(
         "check",
         "Check the catalogue files and say what the shop would load; exit 1 if a file "
-        "is missing or stops early");
+        "is missing or stops early. With --orders, check the ledger instead and say how it "
+        "stands; exit 1 if it cannot take orders");
     checkCommand->fallthrough();
 }
 

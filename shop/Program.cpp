@@ -5,6 +5,7 @@
 
 #include "ledger/LedgerFactory.h"
 #include "shop/CatalogueCheck.h"
+#include "shop/LedgerHealthReport.h"
 #include "shop/Logs.h"
 #include "shop/OrdersReport.h"
 #include "shop/PasswordFile.h"
@@ -56,6 +57,15 @@ int runShop(ShopSettings settings) {
     return 0;
 }
 
+// With a ledger named, by --orders or SHOP_ORDERS, the check is of the
+// ledger alone: a monitoring system asks one question at a time.
+int check(const ShopSettings &settings) {
+    if (settings.ordersLocation.empty()) {
+        return CatalogueCheck(settings).run(std::cout);
+    }
+    return LedgerHealthReport::run(settings.ordersLocation, std::cout);
+}
+
 int printOrders(const ShopSettings &settings) {
     if (settings.ordersLocation.empty()) {
         std::cerr << "shop: orders: no ledger is named; give --orders PATH or set SHOP_ORDERS\n";
@@ -87,7 +97,7 @@ int runCommand(ShopCommand command, ShopSettings settings) {
         case ShopCommand::shop:
             return runShop(std::move(settings));
         case ShopCommand::check:
-            return CatalogueCheck(settings).run(std::cout);
+            return check(settings);
         case ShopCommand::orders:
             return printOrders(settings);
         case ShopCommand::none:
