@@ -34,6 +34,8 @@ declare -A test_package_of=(
   # The server that the tests start for themselves (initdb, pg_ctl, postgres,
   # pgbench).
   [/usr/lib/postgresql/*/bin/initdb]=postgresql
+  # Rotates the log under a running shop in the log's tests.
+  [/usr/sbin/logrotate]=logrotate
   # The fault injector of the ledger's fault tests (failed and slow flushes).
   [strace]=strace
   # Runs the PostgreSQL fault tests' proxy, which cuts connections at COMMIT.

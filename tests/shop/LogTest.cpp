@@ -4,10 +4,14 @@
 // failed login and checkout, and an order left open, and never a customer's
 // details, a username or password typed, or an SSH_CONNECTION that is not an
 // address and a port; standard error then stays empty and standard output
-// is what it is without a log.
+// is what it is without a log. A session that outlives a rotation of the log
+// writes each line to the file the path names at that moment, and a line
+// that cannot be written is counted in the next one that can.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <array>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -369,6 +373,227 @@ TEST(LogChoiceTest, ShopsAppendingAtOnceKeepEveryLineWhole) {
     std::vector<std::string> lines = logLines(directory.path() + "/shop.log");
     // Each shop's start, session start and end, and its 50 checkouts.
     EXPECT_EQ(lines.size(), 2U * 53U);
+}
+
+// How a rotation moves the log away while a shop has it open.
+enum class Rotation {
+    // Renamed to shop.log.1, then shop.log.2; the shop's next line creates
+    // the file.
+    renamed,
+    // Renamed, and a new file made at once, as logrotate's `create` does:
+    // the shop appends to it, and it keeps its mode.
+    renamedAndCreated,
+    removed,
+    // The real logrotate -f, with a configuration and a state file of the
+    // test's own.
+    logrotate,
+};
+
+struct RotationCase {
+    const char *name;
+    Rotation rotation;
+    // Where the session's lines are once both rotations are done: those
+    // before the first, the checkout between them and the session's end
+    // after the second; empty where they are gone with a removed file.
+    std::array<const char *, 3> files;
+    // Of shop.log at the end.
+    mode_t mode;
+};
+
+void PrintTo(const RotationCase &rotationCase, std::ostream *out) {
+    *out << rotationCase.name;
+}
+
+const RotationCase rotationCases[] = {
+    {"Renamed", Rotation::renamed, {"shop.log.1", "shop.log.2", "shop.log"}, 0600},
+    {"RenamedAndCreated",
+     Rotation::renamedAndCreated,
+     {"shop.log.1", "shop.log.2", "shop.log"},
+     0640},
+    {"Removed", Rotation::removed, {"", "", "shop.log"}, 0600},
+    {"Logrotate", Rotation::logrotate, {"shop.log.2", "shop.log.1", "shop.log"}, 0600},
+};
+
+const char *const logrotate = "/usr/sbin/logrotate";
+
+bool onCi() {
+    const char *ci = std::getenv("CI");
+    return ci != nullptr && std::string(ci) == "true";
+}
+
+std::size_t countOf(const std::string &text, const std::string &part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos;
+         at = text.find(part, at + part.size())) {
+        ++count;
+    }
+    return count;
+}
+
+// A shop whose session goes on while its log is rotated twice: once after
+// the banner, once after a checkout.
+class RotationTest : public ::testing::TestWithParam<RotationCase> {
+  protected:
+    void SetUp() override {
+        if (GetParam().rotation == Rotation::logrotate && !std::filesystem::exists(logrotate)) {
+            if (onCi()) {
+                FAIL() << logrotate << " is missing (scripts/install-deps.sh)";
+            }
+            GTEST_SKIP() << logrotate
+                         << " is missing (scripts/install-deps.sh): it rotates the log";
+        }
+        layOutCatalogue(directory, weapon.c_str());
+        directory.writeFile("logrotate.conf", directory.path() +
+                                                  "/shop.log {\n"
+                                                  "    rotate 5\n"
+                                                  "    create 0600\n"
+                                                  "    missingok\n"
+                                                  "}\n");
+    }
+
+    void rotate(int round) {
+        const std::string log = directory.path() + "/shop.log";
+        const std::string rotated = log + "." + std::to_string(round);
+        switch (GetParam().rotation) {
+            case Rotation::renamed:
+                std::filesystem::rename(log, rotated);
+                break;
+            case Rotation::renamedAndCreated:
+                std::filesystem::rename(log, rotated);
+                directory.writeFile("shop.log", "");
+                ASSERT_EQ(chmod(log.c_str(), 0640), 0);
+                break;
+            case Rotation::removed:
+                std::filesystem::remove(log);
+                break;
+            case Rotation::logrotate: {
+                subprocess::Command rotation;
+                rotation.program = logrotate;
+                rotation.arguments = {"-f", "-s", directory.path() + "/logrotate.state",
+                                      directory.path() + "/logrotate.conf"};
+                subprocess::Outcome outcome = subprocess::run(rotation);
+                ASSERT_EQ(outcome.exitStatus, 0) << outcome.standardError;
+                break;
+            }
+        }
+    }
+
+    ScratchDirectory directory;
+};
+
+TEST_P(RotationTest, EveryLineGoesToTheFileThePathNamesThen) {
+    const RotationCase &rotationCase = GetParam();
+    subprocess::Command shop =
+        shop_program::command(directory.path(), "", {{"SHOP_PASSWORD", password}});
+    shop.arguments = {"--log", "shop.log"};
+    shop.inputStaysOpen = true;
+    subprocess::Child child = subprocess::start(shop);
+    ASSERT_TRUE(child.waitForOutput("Username > "));
+    rotate(1);
+    child.type(login + "c\n");
+    ASSERT_TRUE(child.waitForOutputWhere(
+        [](const std::string &output) { return countOf(output, "Username > ") == 2; }));
+    rotate(2);
+    child.type("exit\n");
+    subprocess::Outcome outcome = child.wait();
+    EXPECT_EQ(outcome.exitStatus, 0);
+    EXPECT_EQ(outcome.standardError, "");
+
+    const std::vector<std::string> parts[] = {
+        {startLine + "none", localStart},
+        {"info: checkout: invoice 1000, 0 products, total 0 (no ledger)"},
+        {localEnd}};
+    for (std::size_t part = 0; part < rotationCase.files.size(); ++part) {
+        const std::string file = rotationCase.files.at(part);
+        if (!file.empty()) {
+            EXPECT_EQ(logLines(directory.path() + "/" + file), parts[part]) << file;
+        }
+    }
+    struct stat status {};
+    ASSERT_EQ(stat((directory.path() + "/shop.log").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, rotationCase.mode);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RotationTest, ::testing::ValuesIn(rotationCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// What happens to the log's folder while the shop runs, and the lines the
+// log then holds at the end.
+struct LostLinesCase {
+    const char *name;
+    // "logs/shop.log" is written before the first change and after the
+    // second; a checkout's line comes between them.
+    void (*first)(const std::string &logs);
+    void (*second)(const std::string &logs);
+    std::vector<std::string> lines;
+};
+
+void PrintTo(const LostLinesCase &lostCase, std::ostream *out) {
+    *out << lostCase.name;
+}
+
+const LostLinesCase lostLinesCases[] = {
+    {"TheFolderIsGoneForAWhile",
+     [](const std::string &logs) { std::filesystem::remove_all(logs); },
+     [](const std::string &logs) { std::filesystem::create_directory(logs); },
+     {"warning: log: 1 line before this one could not be written (No such file or directory)",
+      localEnd}},
+    {"AFolderStandsAtThePathForAWhile",
+     [](const std::string &logs) {
+         std::filesystem::remove(logs + "/shop.log");
+         std::filesystem::create_directory(logs + "/shop.log");
+     },
+     [](const std::string &logs) { std::filesystem::remove(logs + "/shop.log"); },
+     {"warning: log: 1 line before this one could not be written (Is a directory)", localEnd}},
+};
+
+class LostLinesTest : public ::testing::TestWithParam<LostLinesCase> {};
+
+TEST_P(LostLinesTest, AreCountedInTheNextLineWritten) {
+    const LostLinesCase &lostCase = GetParam();
+    ScratchDirectory directory;
+    layOutCatalogue(directory, weapon.c_str());
+    const std::string logs = directory.path() + "/logs";
+    std::filesystem::create_directory(logs);
+    subprocess::Command shop =
+        shop_program::command(directory.path(), "", {{"SHOP_PASSWORD", password}});
+    shop.arguments = {"--log", "logs/shop.log"};
+    shop.inputStaysOpen = true;
+    subprocess::Child child = subprocess::start(shop);
+    ASSERT_TRUE(child.waitForOutput("Username > "));
+    lostCase.first(logs);
+    child.type(login + "c\n");
+    ASSERT_TRUE(child.waitForOutputWhere(
+        [](const std::string &output) { return countOf(output, "Username > ") == 2; }));
+    lostCase.second(logs);
+    child.type("exit\n");
+    subprocess::Outcome outcome = child.wait();
+    EXPECT_EQ(outcome.exitStatus, 0);
+    EXPECT_EQ(outcome.standardError, "");
+    EXPECT_EQ(logLines(logs + "/shop.log"), lostCase.lines);
+    struct stat status {};
+    ASSERT_EQ(stat((logs + "/shop.log").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600U);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LostLinesTest, ::testing::ValuesIn(lostLinesCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// A log whose every write fails costs the customer nothing and shows them
+// nothing.
+TEST(LostLinesTest, ALogThatTakesNoLineLeavesTheDialogueAsItIs) {
+    ScratchDirectory directory;
+    layOutCatalogue(directory, weapon.c_str());
+    const std::string input = login + "c\nexit\n";
+    subprocess::Outcome withoutLog =
+        shop_program::run(directory.path(), input, {{"SHOP_PASSWORD", password}});
+    subprocess::Command shop =
+        shop_program::command(directory.path(), input, {{"SHOP_PASSWORD", password}});
+    shop.arguments = {"--log", "/dev/full"};
+    subprocess::Outcome outcome = subprocess::run(shop);
+    EXPECT_EQ(outcome.exitStatus, 0);
+    EXPECT_EQ(outcome.standardError, "");
+    EXPECT_EQ(outcome.standardOutput, withoutLog.standardOutput);
 }
 
 class UnreadablePeerTest : public ::testing::TestWithParam<const char *> {};
