@@ -3,7 +3,8 @@
 # test runs in a mount namespace with a /dev of its own, where a datagram
 # socket of the test stands in for the system's logger. Every event comes
 # with the ident "shop", the shop's process id and the priority of its
-# severity, and standard error stays empty.
+# severity, and standard error stays empty. Without a logger at /dev/log the
+# shop does not start, as on a log file it cannot open.
 # Usage: system-log.sh SHOP VERSION
 set -euo pipefail
 shop=$(realpath "$1") version=$2
@@ -35,14 +36,16 @@ os.mknod("/dev/null", 0o20666, os.makedev(1, 3))
 logger = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
 logger.bind("/dev/log")
 
-def run(arguments, typed, peer):
+def run(arguments, typed, peer, listening=True):
     environment = {name: value for name, value in os.environ.items() if name != "SSH_CONNECTION"}
     if peer is not None:
         environment["SSH_CONNECTION"] = peer
     shop_run = subprocess.run([shop, "--log", "syslog"] + arguments, cwd=work, input=typed,
                               capture_output=True, text=True, timeout=20, env=environment)
-    logger.setblocking(False)
     lines = []
+    if not listening:
+        return shop_run, lines
+    logger.setblocking(False)
     try:
         while True:
             lines.append(logger.recv(65536).decode())
@@ -80,6 +83,27 @@ for typed, options, peer, status, events in cases:
         if message is not None:
             expect(f"{line!r} is not {message!r}", line.endswith("]: " + message))
     expect("a customer's name is in the log", not any("Anna" in line for line in lines))
+
+# Without a logger, syslog(3) would drop every line without a word: the shop
+# refuses to start instead. (How /dev/log is left, and the reason.)
+def logger_gone():
+    logger.close()
+
+def socket_removed():
+    os.unlink("/dev/log")
+
+refusals = [
+    ("a socket whose logger has gone", logger_gone, "Connection refused"),
+    ("no socket", socket_removed, "No such file or directory"),
+]
+for what, leave, reason in refusals:
+    leave()
+    outcome, _ = run([], "exit\n", None, listening=False)
+    expect(f"{what}: status {outcome.returncode}, not 1", outcome.returncode == 1)
+    expect(f"{what}: standard output holds {outcome.stdout!r}", outcome.stdout == "")
+    refused = f"shop: log: cannot open syslog: /dev/log: {reason}\n"
+    expect(f"{what}: standard error holds {outcome.stderr!r}, not {refused!r}",
+           outcome.stderr == refused)
 for failure in failures:
     print("FAIL:", failure, file=sys.stderr)
 sys.exit(1 if failures else 0)
