@@ -47,10 +47,16 @@ install(FILES ${packaging_dir}/README.md.gz ${compressed_guides}
 # The SSH deployment's sshd snippet, for /etc/ssh/sshd_config.d/shop.conf.
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/sshd/shop.conf
   DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples RENAME sshd-shop.conf)
+# The log's rotation, /etc/logrotate.d/shop, is the package's alone: an
+# install into a prefix (the tests', an operator's /usr/local) must not write
+# to the machine's /etc, so it is a component that only CPack installs.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/logrotate/shop
+  DESTINATION /etc/logrotate.d COMPONENT package_configuration EXCLUDE_FROM_ALL)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides
   DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME shop)
 # The sample catalogue is documentation: the shop reads its catalogue from the
-# working directory, so an operator copies these files to where it runs.
+# folder that --catalogue or SHOP_CATALOGUE names, by default the working
+# directory, so an operator copies these files to that folder.
 install(FILES
   ${PROJECT_SOURCE_DIR}/data/clothing.dat
   ${PROJECT_SOURCE_DIR}/data/weapon.dat
@@ -76,9 +82,17 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # description that `apt show` prints.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "\
 A customer logs in at a text terminal, browses a catalogue of clothing,
-weapons and survival gear read from three plain-text files in the working
-directory, fills an order and checks out with an invoice number. A sample
+weapons and survival gear read from three plain-text files in the folder
+that --catalogue or SHOP_CATALOGUE names (by default the working
+directory), fills an order and checks out with an invoice number. A sample
 catalogue is in /usr/share/doc/shop/examples.")
+# The whole install, and the files under /etc that only the package holds.
+set(CPACK_INSTALL_CMAKE_PROJECTS
+  "${CMAKE_BINARY_DIR};shop;ALL;/"
+  "${CMAKE_BINARY_DIR};shop;package_configuration;/")
+# dpkg keeps an operator's changes to a conffile across upgrades.
+file(WRITE ${packaging_dir}/conffiles "/etc/logrotate.d/shop\n")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${packaging_dir}/conffiles)
 find_program(SHOP_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(SHOP_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package from the build dir's CPack configuration into a
 # temp dir, then checks its control fields, that it holds exactly the shop,
-# its ledger modules, its manual page and its docs, that lintian
+# its ledger modules, its manual page, its docs and its logrotate file (a
+# conffile that logrotate reads without an error), that lintian
 # finds no error and no warning in it, and that the packed shop runs, on a
 # PostgreSQL ledger too.
 # Usage: debian-package.sh CPACK BUILD_DIR VERSION MODULE_DIR POSTGRES_STATE HARDENED
@@ -45,6 +46,7 @@ fi
 # The last column of `dpkg-deb -c` is the path; directories end in a slash.
 dpkg-deb -c "$package" | awk '{ print $NF }' | grep -v '/$' | sort >"$work/files"
 sort >"$work/expected" <<END
+./etc/logrotate.d/shop
 ./usr/bin/shop
 ./usr/$module_dir/postgres-ledger.so
 ./usr/$module_dir/sqlite-ledger.so
@@ -65,6 +67,11 @@ sort >"$work/expected" <<END
 ./usr/share/doc/shop/examples/sshd-shop.conf
 END
 diff -u "$work/expected" "$work/files" >&2 || fail "the package does not hold exactly the expected files"
+# Under /etc, the operator's changes outlive an upgrade only in a conffile.
+dpkg-deb --ctrl-tarfile "$package" | tar -xO ./conffiles >"$work/conffiles" ||
+  fail "the package has no conffiles"
+[ "$(cat "$work/conffiles")" = /etc/logrotate.d/shop ] ||
+  fail "the conffiles are not /etc/logrotate.d/shop: $(cat "$work/conffiles")"
 
 # Informational tags are shown but pass; what they are and why they stay is
 # in doc/developing.md. Which libraries the package depends on is
@@ -93,6 +100,18 @@ elif command -v hardening-check >/dev/null; then
 else
   [ "${CI:-}" != true ] || fail "no hardening-check (devscripts), and CI=true"
   echo "hardening-check not run: no devscripts"
+fi
+# logrotate skips a whole file with an error, on every run, for a user or
+# group that the machine lacks: the packed file must read cleanly on one
+# where the deployment's user `shop` is not set up yet.
+if command -v logrotate >/dev/null; then
+  logrotate --debug --state "$work/logrotate.state" "$work/root/etc/logrotate.d/shop" \
+    >"$work/logrotate.log" 2>&1 || { cat "$work/logrotate.log" >&2; fail "logrotate rejects the packed /etc/logrotate.d/shop"; }
+  ! grep -q '^error' "$work/logrotate.log" ||
+    { cat "$work/logrotate.log" >&2; fail "logrotate finds errors in the packed /etc/logrotate.d/shop"; }
+else
+  [ "${CI:-}" != true ] || fail "no logrotate, and CI=true"
+  echo "the packed logrotate file not read: no logrotate"
 fi
 mkdir "$work/run"
 banner="Welcome To exit, type 'exit' as your username
