@@ -82,8 +82,16 @@ class Ledger {
 
 enum class LedgerAccess {
     // The shop: a ledger that does not exist yet is created, and the ledger
-    // must be writable.
+    // must be writable. A ledger of an older schema is refused with a
+    // message that names the command which upgrades it: with several front
+    // ends on one ledger, the upgrade is the operator's step, taken once the
+    // older shops have stopped.
     createWhenMissing,
     // The operator's view: a ledger that does not exist is a failure.
     existingOnly,
+    // `shop upgrade`: a ledger that does not exist is a failure, and one of
+    // an older schema is brought to this shop's schema in one transaction
+    // under the ledger's lock. The first note of a success says what was
+    // done: ledger_messages::upgraded or ledger_messages::current.
+    upgradeExisting,
 };

@@ -19,4 +19,12 @@ constexpr const char *ledgerFull =
 // shop writes.
 std::string newerSchema(long long found, int known);
 
+// A ledger of schema `found`, which `shop upgrade` brings to this shop's;
+// `location` as the messages show it.
+std::string olderSchema(long long found, const std::string &location);
+
+// What `shop upgrade` did.
+std::string upgraded(long long from, int to);
+std::string current(int version);
+
 }  // namespace ledger_messages

@@ -8,8 +8,8 @@
 // The one function that each ledger module exports. Its name carries the
 // version of this interface, so that a shop never calls a module built for
 // another one: it fails to find the function instead.
-#define SHOP_SQLITE_MODULE_ENTRY "shopOpenSqliteLedgerV2"
-#define SHOP_POSTGRES_MODULE_ENTRY "shopOpenPostgresLedgerV2"
+#define SHOP_SQLITE_MODULE_ENTRY "shopOpenSqliteLedgerV3"
+#define SHOP_POSTGRES_MODULE_ENTRY "shopOpenPostgresLedgerV3"
 
 extern "C" {
 
@@ -18,6 +18,6 @@ extern "C" {
 using LedgerModuleEntry = void(const std::string &location, LedgerAccess access,
                                LedgerStatus &status, std::unique_ptr<Ledger> &ledger);
 
-__attribute__((visibility("default"))) LedgerModuleEntry shopOpenSqliteLedgerV2;
-__attribute__((visibility("default"))) LedgerModuleEntry shopOpenPostgresLedgerV2;
+__attribute__((visibility("default"))) LedgerModuleEntry shopOpenSqliteLedgerV3;
+__attribute__((visibility("default"))) LedgerModuleEntry shopOpenPostgresLedgerV3;
 }

@@ -305,8 +305,8 @@ LedgerStatus PostgresLedger::open(LedgerAccess access) {
     }
     // A shop connects again for its first checkout, so that a shop whose
     // customer is still browsing holds none of the server's connections;
-    // the operator's view reads at once, on this one.
-    if (access == LedgerAccess::createWhenMissing) {
+    // the operator's view reads at once, on this one, and an upgrade is done.
+    if (access != LedgerAccess::existingOnly) {
         connection.close();
     }
     LedgerStatus opened = status.ok()
@@ -332,7 +332,7 @@ LedgerStatus PostgresLedger::connectOnOpen(LedgerAccess access) {
             return LedgerStatus::failure(std::string(ledger_messages::cannotOpen) + ": " +
                                          status.message());
         }
-        status = postgres_schema::prepare(connection, access);
+        status = postgres_schema::prepare(connection, access, uriMask.shown());
         if (status.ok() || !connection.lost() || Clock::now() >= until) {
             return status;
         }

@@ -49,7 +49,8 @@ class PostgresLedger : public Ledger {
     // deadline when the connection is lost meanwhile; for the shop the
     // connection is then closed, for the operator's view it is kept for the
     // read. With LedgerAccess::createWhenMissing a database without a ledger
-    // is given one, and this login must be able to record orders. Every
+    // is given one, and this login must be able to record orders; with
+    // LedgerAccess::upgradeExisting an older schema is upgraded. Every
     // failure message starts with the URI, and no message holds its password.
     LedgerStatus open(LedgerAccess access);
 

@@ -4,7 +4,7 @@
 #include "ledger/PostgresLocationOptions.h"
 #include "ledger/PostgresUriMask.h"
 
-void shopOpenPostgresLedgerV2(const std::string &location, LedgerAccess access,
+void shopOpenPostgresLedgerV3(const std::string &location, LedgerAccess access,
                               LedgerStatus &status, std::unique_ptr<Ledger> &ledger) {
     const PostgresLocationOptions options(location);
     if (!options.status().ok()) {

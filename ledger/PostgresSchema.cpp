@@ -123,13 +123,14 @@ LedgerStatus upgrade(PostgresConnection &connection) {
     }
     upgraded = inDoing("cannot be upgraded to this shop's ledger schema", upgraded);
     if (upgraded.ok()) {
-        upgraded.addNote("upgraded from ledger schema " + std::to_string(releasedVersion) + " to " +
-                         std::to_string(ledger_schema::postgresVersion));
+        upgraded.addNote(
+            ledger_messages::upgraded(releasedVersion, ledger_schema::postgresVersion));
     }
     return upgraded;
 }
 
-LedgerStatus checkVersion(PostgresConnection &connection, LedgerAccess access) {
+LedgerStatus checkVersion(PostgresConnection &connection, LedgerAccess access,
+                          const std::string &shownLocation) {
     std::string found;
     LedgerStatus status = firstValue(connection, "SELECT max(version) FROM ledger_schema", found);
     const long long number = std::atoll(found.c_str());
@@ -145,12 +146,18 @@ LedgerStatus checkVersion(PostgresConnection &connection, LedgerAccess access) {
             "holds a ledger of schema " + found +
             ", written by a development build between releases, which this shop cannot upgrade");
     }
-    if (number == releasedVersion && access == LedgerAccess::createWhenMissing) {
+    if (number == releasedVersion && access == LedgerAccess::upgradeExisting) {
         return upgrade(connection);
+    }
+    if (number == releasedVersion) {
+        return LedgerStatus::failure(ledger_messages::olderSchema(number, shownLocation));
     }
     if (number < ledger_schema::postgresVersion) {
         return LedgerStatus::failure("holds a ledger of schema " + found +
-                                     ", which a shop upgrades when it starts on it");
+                                     ", which this shop cannot upgrade");
+    }
+    if (access == LedgerAccess::upgradeExisting) {
+        status.addNote(ledger_messages::current(ledger_schema::postgresVersion));
     }
     return status;
 }
@@ -170,10 +177,12 @@ LedgerStatus checkWritable(PostgresConnection &connection) {
     return status;
 }
 
-LedgerStatus prepareInTransaction(PostgresConnection &connection, LedgerAccess access) {
+LedgerStatus prepareInTransaction(PostgresConnection &connection, LedgerAccess access,
+                                  const std::string &shownLocation) {
     const bool creating = access == LedgerAccess::createWhenMissing;
+    const bool locking = access != LedgerAccess::existingOnly;
     LedgerStatus status =
-        inDoing(reading, creating ? connection.execute(takeCreationLock) : LedgerStatus::success());
+        inDoing(reading, locking ? connection.execute(takeCreationLock) : LedgerStatus::success());
     std::string present;
     if (status.ok()) {
         status = firstValue(connection, "SELECT to_regclass('ledger_schema') IS NOT NULL", present);
@@ -182,7 +191,7 @@ LedgerStatus prepareInTransaction(PostgresConnection &connection, LedgerAccess a
         return status;
     }
     if (present == "t") {
-        status = checkVersion(connection, access);
+        status = checkVersion(connection, access, shownLocation);
     } else if (creating) {
         status = create(connection);
     } else {
@@ -200,7 +209,8 @@ LedgerStatus prepareInTransaction(PostgresConnection &connection, LedgerAccess a
 
 }  // namespace
 
-LedgerStatus prepare(PostgresConnection &connection, LedgerAccess access) {
+LedgerStatus prepare(PostgresConnection &connection, LedgerAccess access,
+                     const std::string &shownLocation) {
     // Read committed whatever the database's default, so that a shop that
     // waited for the lock sees the tables that the one before it created.
     std::vector<PgResult> started;
@@ -208,7 +218,7 @@ LedgerStatus prepare(PostgresConnection &connection, LedgerAccess access) {
         reading, connection.pipeline(
                      connection.transactionStart("BEGIN ISOLATION LEVEL READ COMMITTED"), started));
     if (status.ok()) {
-        status = prepareInTransaction(connection, access);
+        status = prepareInTransaction(connection, access, shownLocation);
     }
     if (status.ok()) {
         LedgerStatus committed = inDoing(reading, connection.execute("COMMIT"));

@@ -86,8 +86,7 @@ LedgerStatus SqliteLedger::connect(LedgerAccess access) {
         return databaseFailure(ledger_messages::cannotOpen);
     }
     sqlite3_busy_handler(connection.get(), waitForLock, this);
-    if (access == LedgerAccess::createWhenMissing &&
-        sqlite3_db_readonly(connection.get(), "main")) {
+    if (access != LedgerAccess::existingOnly && sqlite3_db_readonly(connection.get(), "main")) {
         return failure(ledger_messages::readOnly);
     }
     return LedgerStatus::success();
@@ -112,9 +111,17 @@ int SqliteLedger::waitForLock(void *ledger, int attempts) {
 LedgerStatus SqliteLedger::checkSchema(LedgerAccess access, LedgerStatus &notes) {
     std::int64_t version = 0;
     LedgerStatus status = readSchemaVersion(access, version);
-    if (status.ok() && access == LedgerAccess::createWhenMissing &&
+    if (status.ok() && access == LedgerAccess::createWhenMissing && version > 0 &&
         version < ledger_schema::sqliteVersion) {
-        status = upgradeSchema(notes);
+        status = checkWholeSchema(version);
+        return status.ok() ? failure(ledger_messages::olderSchema(version, path)) : status;
+    }
+    if (status.ok() && access == LedgerAccess::upgradeExisting &&
+        version == ledger_schema::sqliteVersion) {
+        notes.addNote(path + ": " + ledger_messages::current(ledger_schema::sqliteVersion));
+    } else if (status.ok() && access != LedgerAccess::existingOnly &&
+               version < ledger_schema::sqliteVersion) {
+        status = upgradeSchema(access, notes);
         version = ledger_schema::sqliteVersion;
     }
     if (status.ok()) {
@@ -143,7 +150,7 @@ LedgerStatus SqliteLedger::readSchemaVersion(LedgerAccess access, std::int64_t &
     if (version > ledger_schema::sqliteVersion) {
         return failure(ledger_messages::newerSchema(version, ledger_schema::sqliteVersion));
     }
-    if (version == 0 && (tables != 0 || access == LedgerAccess::existingOnly)) {
+    if (version == 0 && (tables != 0 || access != LedgerAccess::createWhenMissing)) {
         return failure("is not a shop ledger");
     }
     return LedgerStatus::success();
@@ -158,11 +165,11 @@ LedgerStatus SqliteLedger::checkWholeSchema(std::int64_t version) {
                    ", but " + difference);
 }
 
-// Shops may start on a new, empty or old file at once. The file is judged
-// again under the write lock, and the schema is created or upgraded in that
-// one transaction, by whichever shop gets the lock first; the others find it
-// complete.
-LedgerStatus SqliteLedger::upgradeSchema(LedgerStatus &notes) {
+// Shops may start on a new or empty file at once, and an upgrade may run
+// beside them. The file is judged again under the write lock, and the schema
+// is created or upgraded in that one transaction, by whichever gets the lock
+// first; the others find it complete.
+LedgerStatus SqliteLedger::upgradeSchema(LedgerAccess access, LedgerStatus &notes) {
     const std::string upgrading = ledger_messages::cannotCreateTables;
     // Smaller pages than SQLite's 4096 bytes: a checkout changes about six
     // pages, each written whole to the log before the commit waits for the
@@ -171,8 +178,11 @@ LedgerStatus SqliteLedger::upgradeSchema(LedgerStatus &notes) {
         return databaseFailure(upgrading);
     }
     std::int64_t version = 0;
-    LedgerStatus status = readSchemaVersion(LedgerAccess::createWhenMissing, version);
-    if (status.ok() && version > 0 && version < ledger_schema::sqliteVersion) {
+    LedgerStatus status = readSchemaVersion(access, version);
+    if (status.ok() && access == LedgerAccess::createWhenMissing && version > 0 &&
+        version < ledger_schema::sqliteVersion) {
+        status = failure(ledger_messages::olderSchema(version, path));
+    } else if (status.ok() && version > 0 && version < ledger_schema::sqliteVersion) {
         status = checkWholeSchema(version);
     }
     if (status.ok() && version < ledger_schema::sqliteVersion &&
@@ -187,8 +197,10 @@ LedgerStatus SqliteLedger::upgradeSchema(LedgerStatus &notes) {
     } else if (version == 0 && path != inMemory) {
         notes.addNote("created a new ledger at " + file.fullPath());
     } else if (version < ledger_schema::sqliteVersion) {
-        notes.addNote(path + ": upgraded from ledger schema " + std::to_string(version) + " to " +
-                      std::to_string(ledger_schema::sqliteVersion));
+        notes.addNote(path + ": " +
+                      ledger_messages::upgraded(version, ledger_schema::sqliteVersion));
+    } else if (access == LedgerAccess::upgradeExisting) {
+        notes.addNote(path + ": " + ledger_messages::current(ledger_schema::sqliteVersion));
     }
     return status;
 }

@@ -33,8 +33,9 @@ class SqliteLedger : public Ledger {
     // Opens the ledger file, which must be a regular file with one name.
     // With LedgerAccess::createWhenMissing a file that does not exist is
     // created with mode 0600 (it holds names and addresses) and given the
-    // schema, a ledger of an older schema is upgraded, and the file and its
-    // folder must be writable. The whole schema is checked. Every failure
+    // schema, a ledger of an older schema is refused, and the file and its
+    // folder must be writable; with LedgerAccess::upgradeExisting an older
+    // schema is upgraded instead. The whole schema is checked. Every failure
     // message starts with the path, and a start that fails leaves no file
     // behind. Notes tell of a new ledger and of files others can read.
     LedgerStatus open(LedgerAccess access);
@@ -61,11 +62,11 @@ class SqliteLedger : public Ledger {
     LedgerStatus configure();
     LedgerStatus checkSchema(LedgerAccess access, LedgerStatus &notes);
     // Reads the schema version, failing for a file that holds something
-    // else or (with LedgerAccess::existingOnly) nothing, or a newer schema.
+    // else or (unless it may create one) nothing, or a newer schema.
     LedgerStatus readSchemaVersion(LedgerAccess access, std::int64_t &version);
     // Fails unless the tables and columns are exactly those of `version`.
     LedgerStatus checkWholeSchema(std::int64_t version);
-    LedgerStatus upgradeSchema(LedgerStatus &notes);
+    LedgerStatus upgradeSchema(LedgerAccess access, LedgerStatus &notes);
     bool switchToWriteAheadLog();
     bool execute(const char *sql);
     void rollback();

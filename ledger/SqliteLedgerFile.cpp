@@ -134,7 +134,7 @@ LedgerStatus SqliteLedgerFile::open(LedgerAccess access) {
     if (status.ok()) {
         status = judgeOpenFile();
     }
-    if (status.ok() && access == LedgerAccess::createWhenMissing) {
+    if (status.ok() && access != LedgerAccess::existingOnly) {
         status = judgeFolder();
     }
     return status;

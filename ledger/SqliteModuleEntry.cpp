@@ -2,7 +2,7 @@
 
 #include "ledger/SqliteLedger.h"
 
-void shopOpenSqliteLedgerV2(const std::string &location, LedgerAccess access, LedgerStatus &status,
+void shopOpenSqliteLedgerV3(const std::string &location, LedgerAccess access, LedgerStatus &status,
                             std::unique_ptr<Ledger> &ledger) {
     auto opened = std::make_unique<SqliteLedger>(location);
     status = opened->open(access);

@@ -157,6 +157,7 @@ CommandLine::CommandLine(ShopSettings &settings)
     addSharedOptions();
     addCheckCommand();
     addOrdersCommand();
+    addUpgradeCommand();
 }
 
 CommandLine::~CommandLine() = default;
@@ -219,6 +220,14 @@ void CommandLine::addOrdersCommand() {
     ordersCommand->fallthrough();
 }
 
+void CommandLine::addUpgradeCommand() {
+    upgradeCommand = app->add_subcommand(
+        "upgrade",
+        "Bring the existing ledger that --orders names to this shop's schema, once every shop "
+        "of an older version has stopped; exit 1 if it cannot be upgraded");
+    upgradeCommand->fallthrough();
+}
+
 ShopCommand CommandLine::parse(int argc, const char *const *argv) {
     echo = InputEcho(inputOf(argc, argv));
     try {
@@ -262,6 +271,9 @@ ShopCommand CommandLine::chosenCommand() const {
     }
     if (ordersCommand->parsed()) {
         return ShopCommand::orders;
+    }
+    if (upgradeCommand->parsed()) {
+        return ShopCommand::upgrade;
     }
     return ShopCommand::shop;
 }

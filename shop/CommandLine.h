@@ -21,6 +21,8 @@ enum class ShopCommand {
     check,
     // Print the orders recorded in the ledger.
     orders,
+    // Bring the ledger to this shop's schema.
+    upgrade,
 };
 
 // The shop's command line: its options, its subcommands and the environment
@@ -56,6 +58,7 @@ class CommandLine {
     void addSharedOptions();
     void addCheckCommand();
     void addOrdersCommand();
+    void addUpgradeCommand();
     ShopCommand chosenCommand() const;
     // Every text the user gave: the arguments after the program's name and
     // the environment variables that stand in for options.
@@ -67,5 +70,6 @@ class CommandLine {
     std::unique_ptr<CLI::App> app;
     CLI::App *checkCommand = nullptr;
     CLI::App *ordersCommand = nullptr;
+    CLI::App *upgradeCommand = nullptr;
     int status = 0;
 };

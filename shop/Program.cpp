@@ -2,6 +2,8 @@
 
 #include <csignal>
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include "ledger/LedgerFactory.h"
 #include "shop/CatalogueCheck.h"
@@ -74,6 +76,31 @@ int printOrders(const ShopSettings &settings) {
     return OrdersReport::run(settings, std::cout);
 }
 
+// The upgrade is the operator's step: a shop refuses a ledger of an older
+// schema, since front ends of the older version may still be writing to it.
+int upgradeLedger(const ShopSettings &settings) {
+    if (settings.ordersLocation.empty()) {
+        std::cerr << "shop: upgrade: no ledger is named; give --orders PATH or set SHOP_ORDERS\n";
+        return CommandLine::usageErrorStatus;
+    }
+    std::unique_ptr<Ledger> ledger;
+    LedgerStatus status =
+        openLedger(settings.ordersLocation, LedgerAccess::upgradeExisting, ledger);
+    const std::vector<std::string> &notes = status.notes();
+    for (std::size_t index = 0; index < notes.size(); ++index) {
+        if (index == 0 && status.ok()) {
+            std::cout << notes[index] << '\n';
+        } else {
+            std::cerr << "shop: " << notes[index] << '\n';
+        }
+    }
+    if (!status.ok()) {
+        std::cerr << "shop: " << status.message() << '\n';
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 namespace program {
@@ -100,6 +127,8 @@ int runCommand(ShopCommand command, ShopSettings settings) {
             return check(settings);
         case ShopCommand::orders:
             return printOrders(settings);
+        case ShopCommand::upgrade:
+            return upgradeLedger(settings);
         case ShopCommand::none:
             break;
     }

@@ -23,6 +23,11 @@ class LedgerPlace {
     // schema version becomes one above the backend's schemaVersion.
     virtual void markNewerSchema() const = 0;
 
+    // Writes the ledger, which must not exist yet, as the shop of the first
+    // schema wrote it, with two orders: Ann's 1000 of the jacket and Bob's
+    // 1001 of nothing, the counter at 1002.
+    virtual void writeFirstSchema() const = 0;
+
     // Makes every write to the ledger fail, for shops already running too,
     // until the returned holder is destroyed. Returns null, with the reason
     // in `why`, when that cannot be done here.

@@ -10,6 +10,29 @@
 #include "ledger/PostgresConnection.h"
 #include "ledger/PostgresLedger.h"
 
+// The first schema, as the shops before checkout keys wrote it, with two
+// orders: a jacket, and nothing.
+const char *const postgresFirstSchemaLedger = R"sql(
+CREATE TABLE ledger_schema (version integer NOT NULL);
+INSERT INTO ledger_schema VALUES (1);
+CREATE TABLE invoice_counter (id integer PRIMARY KEY CHECK (id = 1), next_invoice integer NOT NULL);
+INSERT INTO invoice_counter VALUES (1, 1002);
+CREATE TABLE orders (invoice integer PRIMARY KEY, placed_at timestamptz NOT NULL,
+    customer_name bytea NOT NULL, shipping_address bytea NOT NULL,
+    product_count integer NOT NULL, total_cents bigint NOT NULL);
+CREATE TABLE order_lines (invoice integer NOT NULL REFERENCES orders (invoice),
+    position integer NOT NULL, category text NOT NULL, name bytea NOT NULL, model bytea NOT NULL,
+    price_cents bigint NOT NULL, PRIMARY KEY (invoice, position));
+CREATE TABLE order_line_fields (invoice integer NOT NULL, position integer NOT NULL,
+    field_index integer NOT NULL, field text NOT NULL, value bytea NOT NULL,
+    PRIMARY KEY (invoice, position, field_index),
+    FOREIGN KEY (invoice, position) REFERENCES order_lines (invoice, position));
+INSERT INTO orders VALUES (1000, '2026-12-01 10:00:00+00', 'Ann', '1 Road', 1, 4999),
+                          (1001, '2026-12-01 11:00:00+00', 'Bob', '2 Road', 0, 0);
+INSERT INTO order_lines VALUES (1000, 0, 'clothing', 'Jacket', 'JK-200', 4999);
+INSERT INTO order_line_fields VALUES (1000, 0, 0, 'size', 'L'), (1000, 0, 1, 'type', 'Outerwear');
+)sql";
+
 namespace {
 
 // While it lives, every new session of `database` is read-only.
@@ -60,6 +83,10 @@ std::string PostgresDatabasePlace::checkIntegrity() const {
             " SELECT count(*) FROM order_line_fields");
     }
     return status.ok() ? "ok" : status.message();
+}
+
+void PostgresDatabasePlace::writeFirstSchema() const {
+    PostgresTestServer::shared().administer(database, postgresFirstSchemaLedger);
 }
 
 void PostgresDatabasePlace::markNewerSchema() const {

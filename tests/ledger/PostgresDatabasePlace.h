@@ -5,6 +5,9 @@
 
 #include "LedgerBackends.h"
 
+// The SQL of a ledger of the first schema: see LedgerPlace::writeFirstSchema.
+extern const char *const postgresFirstSchemaLedger;
+
 // A fresh database in the test set-up's PostgreSQL server.
 // REQUIRES: the server is available (SHOP_REQUIRE_POSTGRES).
 class PostgresDatabasePlace : public LedgerPlace {
@@ -16,6 +19,7 @@ class PostgresDatabasePlace : public LedgerPlace {
     // the ledger's tables can be read.
     std::string checkIntegrity() const override;
     void markNewerSchema() const override;
+    void writeFirstSchema() const override;
     // Every new session of the database is read-only until the holder goes;
     // the sessions open when it comes and goes are cut off, so that a
     // running shop connects again and meets the new setting.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "LedgerSamples.h"
+#include "PostgresDatabasePlace.h"
 #include "PostgresTestServer.h"
 #include "ScratchDirectory.h"
 #include "ShopProgram.h"
@@ -53,29 +54,6 @@ std::string refusedLogin(const std::string &database) {
     return PostgresTestServer::shared().uri(database, login + ":wrong");
 }
 
-// The first schema, as the shops before checkout keys wrote it, with two
-// orders: a jacket, and nothing.
-const char *const firstSchemaLedger = R"sql(
-CREATE TABLE ledger_schema (version integer NOT NULL);
-INSERT INTO ledger_schema VALUES (1);
-CREATE TABLE invoice_counter (id integer PRIMARY KEY CHECK (id = 1), next_invoice integer NOT NULL);
-INSERT INTO invoice_counter VALUES (1, 1002);
-CREATE TABLE orders (invoice integer PRIMARY KEY, placed_at timestamptz NOT NULL,
-    customer_name bytea NOT NULL, shipping_address bytea NOT NULL,
-    product_count integer NOT NULL, total_cents bigint NOT NULL);
-CREATE TABLE order_lines (invoice integer NOT NULL REFERENCES orders (invoice),
-    position integer NOT NULL, category text NOT NULL, name bytea NOT NULL, model bytea NOT NULL,
-    price_cents bigint NOT NULL, PRIMARY KEY (invoice, position));
-CREATE TABLE order_line_fields (invoice integer NOT NULL, position integer NOT NULL,
-    field_index integer NOT NULL, field text NOT NULL, value bytea NOT NULL,
-    PRIMARY KEY (invoice, position, field_index),
-    FOREIGN KEY (invoice, position) REFERENCES order_lines (invoice, position));
-INSERT INTO orders VALUES (1000, '2026-12-01 10:00:00+00', 'Ann', '1 Road', 1, 4999),
-                          (1001, '2026-12-01 11:00:00+00', 'Bob', '2 Road', 0, 0);
-INSERT INTO order_lines VALUES (1000, 0, 'clothing', 'Jacket', 'JK-200', 4999);
-INSERT INTO order_line_fields VALUES (1000, 0, 0, 'size', 'L'), (1000, 0, 1, 'type', 'Outerwear');
-)sql";
-
 // The tables' columns, constraints and indexes, and any functions, to set
 // an upgraded ledger beside one created new.
 const char *const schemaLayout = R"sql(
@@ -95,21 +73,39 @@ WHERE pronamespace = 'public'::regnamespace
 ORDER BY 1
 )sql";
 
+// Front ends of the older shop may still be writing to a ledger of the
+// released schema: the shop and the operator's view refuse it, naming the
+// command, and leave it as it is; `shop upgrade` upgrades it in place.
 TEST_F(PostgresLedgerTest, ALedgerOfTheReleasedSchemaIsUpgradedInPlaceWithItsOrdersIntact) {
     PostgresLedger created(server().uri(database));
     ASSERT_TRUE(created.open(LedgerAccess::createWhenMissing).ok());
     const std::string older = server().createDatabase();
-    server().administer(older, firstSchemaLedger);
+    server().administer(older, postgresFirstSchemaLedger);
     const std::string uri = server().uri(older);
-    PostgresLedger view(uri);
-    EXPECT_EQ(view.open(LedgerAccess::existingOnly).message(),
-              uri + ": holds a ledger of schema 1, which a shop upgrades when it starts on it");
+    for (const LedgerAccess access :
+         {LedgerAccess::createWhenMissing, LedgerAccess::existingOnly}) {
+        PostgresLedger refused(uri);
+        EXPECT_EQ(refused.open(access).message(),
+                  uri + ": holds a ledger of schema 1; upgrade it with: shop upgrade --orders '" +
+                      uri + "'");
+    }
+    EXPECT_EQ(server().column(older, "SELECT version FROM ledger_schema"),
+              std::vector<std::string>{"1"});
+
+    PostgresLedger upgrader(uri);
+    const LedgerStatus upgraded = upgrader.open(LedgerAccess::upgradeExisting);
+    ASSERT_TRUE(upgraded.ok()) << upgraded.message();
+    EXPECT_EQ(upgraded.notes(),
+              std::vector<std::string>{uri + ": upgraded from ledger schema 1 to 6"});
+    EXPECT_EQ(upgraded.details(), std::vector<std::string>{});
+    PostgresLedger upgraderAgain(uri);
+    EXPECT_EQ(upgraderAgain.open(LedgerAccess::upgradeExisting).notes(),
+              std::vector<std::string>{uri + ": is at ledger schema 6 already"});
 
     PostgresLedger shop(uri);
     const LedgerStatus opened = shop.open(LedgerAccess::createWhenMissing);
     ASSERT_TRUE(opened.ok()) << opened.message();
-    EXPECT_EQ(opened.notes(),
-              std::vector<std::string>{uri + ": upgraded from ledger schema 1 to 6"});
+    EXPECT_EQ(opened.notes(), std::vector<std::string>{});
     EXPECT_EQ(opened.details(),
               std::vector<std::string>{
                   uri + ": the ledger's server has no synchronous standby attached"});
@@ -139,18 +135,19 @@ TEST_F(PostgresLedgerTest, ALedgerOfTheReleasedSchemaIsUpgradedInPlaceWithItsOrd
 }
 
 // Schemas 2 to 5 were written only by builds between two releases; their
-// ledgers are refused, by the shop and the operator's view alike, and left
-// as they are.
+// ledgers are refused, by the shop, the operator's view and the upgrade
+// alike, and left as they are.
 TEST_F(PostgresLedgerTest, ALedgerOfAnUnreleasedSchemaIsRefusedWithOneLine) {
     for (const int version : {2, 3, 4, 5}) {
         SCOPED_TRACE("schema " + std::to_string(version));
         const std::string older = server().createDatabase();
         server().administer(older,
-                            std::string(firstSchemaLedger) +
+                            std::string(postgresFirstSchemaLedger) +
                                 "UPDATE ledger_schema SET version = " + std::to_string(version));
         const std::string uri = server().uri(older);
         for (const LedgerAccess access :
-             {LedgerAccess::createWhenMissing, LedgerAccess::existingOnly}) {
+             {LedgerAccess::createWhenMissing, LedgerAccess::existingOnly,
+              LedgerAccess::upgradeExisting}) {
             PostgresLedger ledger(uri);
             EXPECT_EQ(ledger.open(access).message(),
                       uri + ": holds a ledger of schema " + std::to_string(version) +

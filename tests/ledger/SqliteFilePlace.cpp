@@ -1,6 +1,7 @@
 #include "SqliteFilePlace.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <utility>
@@ -10,6 +11,47 @@
 #include "ledger/LedgerSchema.h"
 #include "ledger/SqliteHandles.h"
 #include "ledger/SqliteLedger.h"
+
+// A ledger as the shop wrote it before orders had checkout keys.
+const char *const sqliteFirstSchemaLedger = R"sql(
+CREATE TABLE invoice_counter (
+    id INTEGER PRIMARY KEY CHECK (id = 1),
+    next_invoice INTEGER NOT NULL
+);
+CREATE TABLE orders (
+    invoice INTEGER PRIMARY KEY,
+    placed_at TEXT NOT NULL,
+    customer_name TEXT NOT NULL,
+    shipping_address TEXT NOT NULL,
+    product_count INTEGER NOT NULL,
+    total_cents INTEGER NOT NULL
+);
+CREATE TABLE order_lines (
+    invoice INTEGER NOT NULL REFERENCES orders (invoice),
+    position INTEGER NOT NULL,
+    category TEXT NOT NULL,
+    name TEXT NOT NULL,
+    model TEXT NOT NULL,
+    price_cents INTEGER NOT NULL,
+    PRIMARY KEY (invoice, position)
+);
+CREATE TABLE order_line_fields (
+    invoice INTEGER NOT NULL,
+    position INTEGER NOT NULL,
+    field_index INTEGER NOT NULL,
+    field TEXT NOT NULL,
+    value TEXT NOT NULL,
+    PRIMARY KEY (invoice, position, field_index),
+    FOREIGN KEY (invoice, position) REFERENCES order_lines (invoice, position)
+);
+INSERT INTO invoice_counter VALUES (1, 1002);
+INSERT INTO orders VALUES (1000, '2026-12-01T10:00:00Z', 'Ann', '1 Road', 1, 4999);
+INSERT INTO order_lines VALUES (1000, 0, 'clothing', 'Jacket', 'JK-200', 4999);
+INSERT INTO order_line_fields VALUES (1000, 0, 0, 'size', 'L'), (1000, 0, 1, 'type', 'Outerwear');
+INSERT INTO orders VALUES (1001, '2026-12-01T11:00:00Z', 'Bob', '2 Road', 0, 0);
+PRAGMA journal_mode = WAL;
+PRAGMA user_version = 1;
+)sql";
 
 std::string SqliteFilePlace::checkIntegrity() const {
     sqlite3 *opened = nullptr;
@@ -25,6 +67,18 @@ std::string SqliteFilePlace::checkIntegrity() const {
         return sqlite3_errmsg(connection.get());
     }
     return verdict;
+}
+
+void SqliteFilePlace::writeFirstSchema() const {
+    sqlite3 *opened = nullptr;
+    sqlite3_open_v2(location().c_str(), &opened, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                    nullptr);
+    SqliteConnection connection(opened);
+    EXPECT_EQ(sqlite3_exec(connection.get(), sqliteFirstSchemaLedger, nullptr, nullptr, nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(connection.get());
+    // As the shop creates it: only its owner may read it.
+    EXPECT_EQ(chmod(location().c_str(), 0600), 0);
 }
 
 void SqliteFilePlace::markNewerSchema() const {

@@ -6,12 +6,16 @@
 #include "LedgerBackends.h"
 #include "ScratchDirectory.h"
 
+// The SQL of a ledger of the first schema: see LedgerPlace::writeFirstSchema.
+extern const char *const sqliteFirstSchemaLedger;
+
 // A SQLite ledger file, not yet made, in a scratch folder of its own.
 class SqliteFilePlace : public LedgerPlace {
   public:
     std::string location() const override { return directory.path() + "/orders.ledger"; }
     std::string checkIntegrity() const override;
     void markNewerSchema() const override;
+    void writeFirstSchema() const override;
     std::shared_ptr<void> stopWrites(std::string &why) const override;
     LedgerStatus open(LedgerAccess access, int lockTimeoutMilliseconds,
                       std::unique_ptr<Ledger> &ledger) const override;

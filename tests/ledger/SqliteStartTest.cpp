@@ -1,7 +1,8 @@
 // The real shop, and `shop orders`, started on SQLite ledgers that are not
 // what they should be: each gives one line that says what is wrong, at
 // once, and a start that fails leaves the folder as it was. A ledger of the
-// first schema is upgraded in place with its orders intact.
+// first schema is refused by the shop and upgraded in place by `shop
+// upgrade`, with its orders intact.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -16,6 +17,7 @@
 
 #include "ScratchDirectory.h"
 #include "ShopProgram.h"
+#include "SqliteFilePlace.h"
 #include "ledger/SqliteHandles.h"
 
 namespace {
@@ -231,47 +233,6 @@ TEST_P(SqliteStart, SaysWhatIsWrongInOneLineAndLeavesNothingBehind) {
 INSTANTIATE_TEST_SUITE_P(Cases, SqliteStart, testing::ValuesIn(startCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
-// A ledger as the shop wrote it before orders had checkout keys.
-const char *const firstSchemaLedger = R"sql(
-CREATE TABLE invoice_counter (
-    id INTEGER PRIMARY KEY CHECK (id = 1),
-    next_invoice INTEGER NOT NULL
-);
-CREATE TABLE orders (
-    invoice INTEGER PRIMARY KEY,
-    placed_at TEXT NOT NULL,
-    customer_name TEXT NOT NULL,
-    shipping_address TEXT NOT NULL,
-    product_count INTEGER NOT NULL,
-    total_cents INTEGER NOT NULL
-);
-CREATE TABLE order_lines (
-    invoice INTEGER NOT NULL REFERENCES orders (invoice),
-    position INTEGER NOT NULL,
-    category TEXT NOT NULL,
-    name TEXT NOT NULL,
-    model TEXT NOT NULL,
-    price_cents INTEGER NOT NULL,
-    PRIMARY KEY (invoice, position)
-);
-CREATE TABLE order_line_fields (
-    invoice INTEGER NOT NULL,
-    position INTEGER NOT NULL,
-    field_index INTEGER NOT NULL,
-    field TEXT NOT NULL,
-    value TEXT NOT NULL,
-    PRIMARY KEY (invoice, position, field_index),
-    FOREIGN KEY (invoice, position) REFERENCES order_lines (invoice, position)
-);
-INSERT INTO invoice_counter VALUES (1, 1002);
-INSERT INTO orders VALUES (1000, '2026-12-01T10:00:00Z', 'Ann', '1 Road', 1, 4999);
-INSERT INTO order_lines VALUES (1000, 0, 'clothing', 'Jacket', 'JK-200', 4999);
-INSERT INTO order_line_fields VALUES (1000, 0, 0, 'size', 'L'), (1000, 0, 1, 'type', 'Outerwear');
-INSERT INTO orders VALUES (1001, '2026-12-01T11:00:00Z', 'Bob', '2 Road', 0, 0);
-PRAGMA journal_mode = WAL;
-PRAGMA user_version = 1;
-)sql";
-
 // Every row of the ledger, one line each, and its schema version.
 std::string dump(const std::string &path) {
     sqlite3 *opened = nullptr;
@@ -303,13 +264,29 @@ TEST(SqliteUpgrade, ALedgerOfTheFirstSchemaIsUpgradedInPlaceWithItsOrdersIntact)
     directory.writeFile("weapon.dat", "");
     directory.writeFile("survivalgear.dat", "");
     const std::string ledger = directory.path() + "/orders.ledger";
-    execute(ledger, firstSchemaLedger);
+    execute(ledger, sqliteFirstSchemaLedger);
     fs::permissions(ledger, fs::perms::owner_read | fs::perms::owner_write);
 
-    subprocess::Outcome shop = shop_program::run(
-        directory.path(), "user\n123\nZoe\n3 Road\na\n0\nc\nexit\n", {{"SHOP_ORDERS", ledger}});
+    const std::string input = "user\n123\nZoe\n3 Road\na\n0\nc\nexit\n";
+    const subprocess::Outcome refused =
+        shop_program::run(directory.path(), input, {{"SHOP_ORDERS", ledger}});
+    EXPECT_EQ(refused.standardOutput, shop_program::cannotTakeOrders);
+    EXPECT_EQ(refused.standardError, "shop: " + ledger +
+                                         ": holds a ledger of schema 1; upgrade it with: shop "
+                                         "upgrade --orders " +
+                                         ledger + "\n");
+    EXPECT_EQ(refused.exitStatus, 1);
 
-    EXPECT_EQ(shop.standardError, "shop: " + ledger + ": upgraded from ledger schema 1 to 2\n");
+    subprocess::Command upgrade = shop_program::command(directory.path(), "");
+    upgrade.arguments = {"upgrade", "--orders", ledger};
+    const subprocess::Outcome upgraded = subprocess::run(upgrade);
+    EXPECT_EQ(upgraded.standardOutput, ledger + ": upgraded from ledger schema 1 to 2\n");
+    EXPECT_EQ(upgraded.standardError, "");
+    EXPECT_EQ(upgraded.exitStatus, 0);
+
+    const subprocess::Outcome shop =
+        shop_program::run(directory.path(), input, {{"SHOP_ORDERS", ledger}});
+    EXPECT_EQ(shop.standardError, "");
     EXPECT_NE(shop.standardOutput.find("Invoice Number: 1002\n"), std::string::npos);
     EXPECT_EQ(dump(ledger),
               "1000|Ann|1 Road|1|4999|-\n"
