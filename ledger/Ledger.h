@@ -46,12 +46,13 @@ class Ledger {
                                             " cannot be looked up in this ledger");
     }
 
-    // Reads the recorded orders in `range`, each with its lines, lowest
-    // invoice number first, in one read of one state of the ledger, and hands
-    // each to `sink` as soon as it is read: memory does not grow with the
-    // number of orders. A failure (also one halfway, after some orders were
-    // handed on) says why; a ledger whose rows no checkout could have written
-    // is refused at the first such row, naming its invoice.
+    // Reads the recorded orders in `range`, each with its lines and its
+    // checkout key, lowest invoice number first, in one read of one state of
+    // the ledger, and hands each to `sink` as soon as it is read: memory does
+    // not grow with the number of orders. A failure (also one halfway, after
+    // some orders were handed on) says why; a ledger whose rows no checkout
+    // could have written is refused at the first such row, naming its
+    // invoice.
     virtual LedgerStatus readOrders(const LedgerRange &range, const LedgerOrderSink &sink) = 0;
 
     // Reads every recorded order into `orders`, as above.

@@ -15,7 +15,8 @@ struct LedgerOrder {
 
     // Chosen by the shop, 32 lowercase hex digits (128 random bits), and
     // kept with the order under a unique constraint: sending the same order
-    // again with the same key records it at most once.
+    // again with the same key records it at most once. Empty for an order of
+    // the first schema, which had no keys.
     std::string checkoutKey;
 
     std::string customerName;

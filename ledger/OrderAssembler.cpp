@@ -10,19 +10,19 @@ namespace {
 // leaves the rest NULL; -1 in a position or field index sorts an order's row
 // before its lines and a line's row before its fields, and the kind of row
 // settles a tie, so that a damaged row sorts the same way on every read.
-enum Column { part, invoice, position, fieldIndex, first, second, third, fourth, fifth };
+enum Column { part, invoice, position, fieldIndex, first, second, third, fourth, fifth, sixth };
 enum Part { orderRow = 0, lineRow = 1, fieldRow = 2 };
 
 const char *const selectTemplate = R"sql(
 SELECT 0, invoice, -1, -1, @placed@, customer_name, shipping_address,
-       product_count, total_cents
+       product_count, total_cents, checkout_key
 FROM orders
 WHERE invoice BETWEEN CAST($1 AS BIGINT) AND CAST($2 AS BIGINT) AND @placed@ >= $3
 UNION ALL
-SELECT 1, invoice, position, -1, category, name, model, price_cents, NULL
+SELECT 1, invoice, position, -1, category, name, model, price_cents, NULL, NULL
 FROM @order_lines@
 UNION ALL
-SELECT 2, invoice, position, field_index, field, value, NULL, NULL, NULL
+SELECT 2, invoice, position, field_index, field, value, NULL, NULL, NULL, NULL
 FROM @order_line_fields@
 ORDER BY 2, 3, 4, 1
 )sql";
@@ -155,6 +155,10 @@ LedgerStatus OrderAssembler::takeOrder(const LedgerRowValues &row, std::int64_t 
         if (!found.empty()) {
             return damaged(invoice, found);
         }
+    }
+    // Orders of the first schema have none.
+    if (!row.bytes(sixth, next.checkoutKey)) {
+        next.checkoutKey.clear();
     }
     next.productCount = static_cast<int>(count);
     order = std::move(next);
