@@ -16,6 +16,10 @@
 // stop there (when their reader has gone, say).
 using LedgerOrderSink = std::function<bool(const LedgerOrder &)>;
 
+// Hands orders to `add` one at a time (a read of another ledger, say) and
+// says how that went.
+using LedgerOrderSource = std::function<LedgerStatus(const LedgerOrderSink &add)>;
+
 // The durable record of checked-out orders and the counter that numbers
 // their invoices. Each database has its own implementation; this is all that
 // the shop and its operator's view need of one.
@@ -67,6 +71,20 @@ class Ledger {
         }
         return status;
     }
+
+    // Writes the orders that `source` hands on, each with the invoice number,
+    // time and checkout key it has already, into this ledger in one
+    // transaction, and sets the invoice counter to after the highest number
+    // (left as it is when there is none). It commits only when the count and
+    // the sum of totals in the ledger are those of the orders handed on.
+    // Refused, with nothing written, when the ledger holds any order; on any
+    // failure, of the source's too, nothing is written.
+    virtual LedgerStatus importOrders(const LedgerOrderSource &source) = 0;
+
+    // Sets the invoice counter to its limit, so that every later checkout is
+    // refused as on a full ledger: for a ledger whose orders have been copied
+    // to another, where the shops record from now on.
+    virtual LedgerStatus stopNumbering() = 0;
 
     // Fills in `health` from one read of the ledger, which records nothing:
     // its schema, its orders and its counter, whether it can take orders now

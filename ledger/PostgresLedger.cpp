@@ -287,6 +287,147 @@ int millisecondsUntil(Clock::time_point until) {
     return static_cast<int>(std::max<long long>(1, left.count()));
 }
 
+const char *const cannotImport = "the orders cannot be copied in";
+
+// A copied order, as a checkout writes one, but with its own number and
+// time (UTC, which its form says) and its key only when it has one: orders
+// of the first schema have none.
+const char *const insertCopiedOrder = R"sql(
+WITH placed AS (
+    INSERT INTO orders (invoice, placed_at, customer_name, shipping_address, product_count,
+                        total_cents, checkout_key)
+    VALUES ($1, $2::timestamptz, $3, $4, $5, $6, NULLIF($7, ''))
+    RETURNING id
+), lines AS (
+    INSERT INTO order_lines (order_id, position, category, name, model, price_cents)
+    SELECT placed.id, line.position, line.category, line.name, line.model, line.price_cents
+    FROM placed, unnest($8::bigint[], $9::text[], $10::bytea[], $11::bytea[], $12::bigint[])
+        AS line (position, category, name, model, price_cents)
+)
+INSERT INTO order_line_fields (order_id, position, field_index, field, value)
+SELECT placed.id, field.position, field.field_index, field.field, field.value
+FROM placed, unnest($13::bigint[], $14::bigint[], $15::text[], $16::bytea[])
+    AS field (position, field_index, field, value)
+)sql";
+// Shops may still read, but none records an order until the copy ends, so
+// that the ledger found empty stays empty but for the copy.
+const char *const lockForCopy = "LOCK TABLE invoice_counter, orders IN EXCLUSIVE MODE";
+const char *const ordersHeld = "SELECT count(*), coalesce(sum(total_cents), 0) FROM orders";
+const char *const counterAfterCopy =
+    "UPDATE invoice_counter SET next_invoice = (SELECT max(invoice) + 1 FROM orders)"
+    " WHERE id = 1 AND EXISTS (SELECT FROM orders)";
+const char *const stopCounter = "UPDATE invoice_counter SET next_invoice = $1 WHERE id = 1";
+
+// A round trip of a copy writes a few hundred orders, and its commit may
+// wait for a standby to take them all: far more than a checkout's deadline.
+constexpr std::chrono::minutes copyDeadline{10};
+constexpr std::size_t ordersPerRoundTrip = 250;
+
+PostgresStatement copiedOrderStatement(const LedgerOrder &order) {
+    const OrderColumns columns(order);
+    return {insertCopiedOrder,
+            {PostgresValue::number(order.invoiceNumber), PostgresValue::text(order.placedAt),
+             PostgresValue::bytes(order.customerName), PostgresValue::bytes(order.shippingAddress),
+             PostgresValue::number(order.productCount), PostgresValue::number(order.totalCents),
+             PostgresValue::text(order.checkoutKey), PostgresValue::numbers(columns.positions),
+             PostgresValue::texts(columns.categories), PostgresValue::byteStrings(columns.names),
+             PostgresValue::byteStrings(columns.models), PostgresValue::numbers(columns.prices),
+             PostgresValue::numbers(columns.fieldPositions),
+             PostgresValue::numbers(columns.fieldIndexes), PostgresValue::texts(columns.fields),
+             PostgresValue::byteStrings(columns.values)},
+            "shop_copy_order"};
+}
+
+std::int64_t numberOf(const PGresult *rows, int column) {
+    return PQntuples(rows) == 0 || PQgetisnull(rows, 0, column) == 1
+               ? 0
+               : std::strtoll(PQgetvalue(rows, 0, column), nullptr, 10);
+}
+
+// The transaction of one copy: begun with the first orders, written a
+// round trip of orders at a time, and committed by finish() only when the
+// ledger holds what it was given.
+class PostgresImport {
+  public:
+    explicit PostgresImport(PostgresConnection &connection) : connection(connection) {}
+
+    // Returns false once the copy has failed; problem() says why.
+    bool add(const LedgerOrder &order) {
+        batch.push_back(copiedOrderStatement(order));
+        ++count;
+        totalCents += order.totalCents;
+        if (batch.size() >= ordersPerRoundTrip) {
+            flush();
+        }
+        return status.ok();
+    }
+
+    const LedgerStatus &problem() const { return status; }
+
+    LedgerStatus finish() {
+        flush();
+        std::vector<PostgresStatement> statements = {{counterAfterCopy, {}}, {ordersHeld, {}}};
+        std::vector<PgResult> results;
+        if (status.ok()) {
+            status = connection.pipeline(statements, results, Clock::now() + copyDeadline);
+        }
+        if (status.ok() && (numberOf(results[1].get(), 0) != count ||
+                            numberOf(results[1].get(), 1) != totalCents)) {
+            status = LedgerStatus::failure(
+                "it would hold " + std::to_string(numberOf(results[1].get(), 0)) +
+                " orders totalling " + std::to_string(numberOf(results[1].get(), 1)) +
+                " cents, but was given " + std::to_string(count) + " totalling " +
+                std::to_string(totalCents));
+        }
+        statements = {{"COMMIT", {}}};
+        if (status.ok()) {
+            status = connection.pipeline(statements, results, Clock::now() + copyDeadline);
+        }
+        if (status.ok() && !committed(statements, results)) {
+            status = LedgerStatus::failure("the commit did not take effect");
+        }
+        return status;
+    }
+
+  private:
+    void flush() {
+        if (status.ok() && !begun) {
+            begin();
+        }
+        if (!status.ok() || batch.empty()) {
+            return;
+        }
+        std::vector<PgResult> results;
+        status = connection.pipeline(batch, results, Clock::now() + copyDeadline);
+        batch.clear();
+    }
+
+    void begin() {
+        std::vector<PostgresStatement> statements =
+            connection.transactionStart("BEGIN ISOLATION LEVEL READ COMMITTED");
+        statements.push_back({lockForCopy, {}});
+        const std::size_t heldStep = statements.size();
+        statements.push_back({ordersHeld, {}});
+        std::vector<PgResult> results;
+        status = connection.pipeline(statements, results, Clock::now() + copyDeadline);
+        begun = true;
+        const std::int64_t held = status.ok() ? numberOf(results[heldStep].get(), 0) : 0;
+        if (held != 0) {
+            status = LedgerStatus::failure("it holds " + std::to_string(held) +
+                                           (held == 1 ? " order" : " orders") +
+                                           " already, and orders are copied only into a "
+                                           "ledger that holds none");
+        }
+    }
+
+    PostgresConnection &connection;
+    LedgerStatus status = LedgerStatus::success();
+    bool begun = false;
+    std::vector<PostgresStatement> batch;
+    std::int64_t count = 0;
+    std::int64_t totalCents = 0;
+};
+
 }  // namespace
 
 PostgresLedger::PostgresLedger(const std::string &uri, int lockTimeoutMilliseconds,
@@ -512,6 +653,51 @@ LedgerStatus PostgresLedger::readOrders(const LedgerRange &range, const LedgerOr
     }
     connection.rollback();
     return status.ok() ? status : failure(ledger_messages::cannotReadOrders, status);
+}
+
+LedgerStatus PostgresLedger::importOrders(const LedgerOrderSource &source) {
+    LedgerStatus status = reconnectIfLost(connection.deadlineFromNow());
+    LedgerStatus read = LedgerStatus::success();
+    PostgresImport copy(connection);
+    if (status.ok()) {
+        read = source([&copy](const LedgerOrder &order) { return copy.add(order); });
+        status = copy.problem();
+    }
+    if (status.ok() && read.ok()) {
+        status = copy.finish();
+    }
+    if (!status.ok() || !read.ok()) {
+        connection.rollback();
+    }
+    connection.markUsed();
+    connection.closeIfIdle();
+    if (!status.ok()) {
+        return failure(cannotImport, status);
+    }
+    return read;
+}
+
+LedgerStatus PostgresLedger::stopNumbering() {
+    const Clock::time_point until = connection.deadlineFromNow();
+    LedgerStatus status = reconnectIfLost(until);
+    std::vector<PostgresStatement> statements =
+        connection.transactionStart("BEGIN ISOLATION LEVEL READ COMMITTED");
+    statements.push_back(
+        {stopCounter, {PostgresValue::number(ledger_schema::invoiceCounterLimit)}});
+    statements.push_back({"COMMIT", {}});
+    std::vector<PgResult> results;
+    if (status.ok()) {
+        status = connection.pipeline(statements, results, until);
+    }
+    if (status.ok() && !committed(statements, results)) {
+        status = LedgerStatus::failure("the commit did not take effect");
+    }
+    if (!status.ok()) {
+        connection.rollback();
+    }
+    connection.markUsed();
+    connection.closeIfIdle();
+    return status.ok() ? status : failure("its invoice counter cannot be stopped", status);
 }
 
 LedgerStatus PostgresLedger::failure(const std::string &doing, const LedgerStatus &cause) const {

@@ -65,6 +65,12 @@ class PostgresLedger : public Ledger {
     LedgerStatus findCheckout(const std::string &checkoutKey, int &invoiceNumber) override;
     LedgerStatus readOrders(const LedgerRange &range, const LedgerOrderSink &sink) override;
     using Ledger::readOrders;
+    // The orders go in round trips of a few hundred, each with a deadline
+    // of its own far beyond a checkout's, in one transaction that locks out
+    // every checkout until it ends; it begins only with the first orders,
+    // since a source may take longer than the deadline to send them.
+    LedgerStatus importOrders(const LedgerOrderSource &source) override;
+    LedgerStatus stopNumbering() override;
     // Also the server's role and its synchronous standbys; a standby, or a
     // login that may not record orders, cannot take them.
     LedgerStatus describe(LedgerHealth &health) override;

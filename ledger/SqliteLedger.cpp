@@ -1,5 +1,6 @@
 #include "ledger/SqliteLedger.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <thread>
@@ -21,6 +22,70 @@ namespace {
 // short next to a commit, which waits for the disk, and long enough that
 // many waiting shops do not take the processor from the one that commits.
 constexpr std::chrono::milliseconds lockRetryInterval{1};
+
+const char *const cannotImport = "the orders cannot be copied in";
+
+// The statements that write one copied order: those of a checkout, but with
+// the order's own number and time, and its key only when it has one (orders
+// of the first schema have none).
+struct CopiedOrderStatements {
+    explicit CopiedOrderStatements(sqlite3 *connection)
+        : order(
+              connection,
+              "INSERT INTO orders (invoice, placed_at, customer_name, shipping_address, "
+              "product_count, total_cents, checkout_key) VALUES (?, ?, ?, ?, ?, ?, NULLIF(?, ''))"),
+          line(connection,
+               "INSERT INTO order_lines (invoice, position, category, name, model, "
+               "price_cents) VALUES (?, ?, ?, ?, ?, ?)"),
+          field(connection,
+                "INSERT INTO order_line_fields (invoice, position, field_index, field, "
+                "value) VALUES (?, ?, ?, ?, ?)") {}
+
+    bool ok() const { return order.ok() && line.ok() && field.ok(); }
+
+    bool write(const LedgerOrder &copied) {
+        const std::int64_t invoice = copied.invoiceNumber;
+        order.reset();
+        order.bind(invoice)
+            .bind(copied.placedAt)
+            .bind(copied.customerName)
+            .bind(copied.shippingAddress)
+            .bind(std::int64_t{copied.productCount})
+            .bind(copied.totalCents)
+            .bind(copied.checkoutKey);
+        if (!order.run()) {
+            return false;
+        }
+        for (const LedgerLine &copiedLine : copied.lines) {
+            line.reset();
+            line.bind(invoice)
+                .bind(std::int64_t{copiedLine.position})
+                .bind(copiedLine.category)
+                .bind(copiedLine.name)
+                .bind(copiedLine.model)
+                .bind(copiedLine.priceCents);
+            if (!line.run()) {
+                return false;
+            }
+            for (std::size_t index = 0; index < copiedLine.fields.size(); ++index) {
+                field.reset();
+                field.bind(invoice)
+                    .bind(std::int64_t{copiedLine.position})
+                    .bind(static_cast<std::int64_t>(index))
+                    .bind(copiedLine.fields[index].first)
+                    .bind(copiedLine.fields[index].second);
+                if (!field.run()) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+
+    SqliteStatement order;
+    SqliteStatement line;
+    SqliteStatement field;
+};
 
 }  // namespace
 
@@ -445,6 +510,89 @@ LedgerStatus SqliteLedger::readOrders(const LedgerRange &range, const LedgerOrde
     return status.ok()
                ? status
                : failure(std::string(ledger_messages::cannotReadOrders) + ": " + status.message());
+}
+
+// One transaction under the write lock, so that no shop records an order
+// between the check that the ledger is empty and the commit.
+LedgerStatus SqliteLedger::importOrders(const LedgerOrderSource &source) {
+    if (!connection) {
+        return failure("is not open");
+    }
+    if (!execute("BEGIN IMMEDIATE")) {
+        return databaseFailure(cannotImport);
+    }
+    LedgerStatus status = importInTransaction(source);
+    if (status.ok() && !execute("COMMIT")) {
+        status = databaseFailure(cannotImport);
+    }
+    if (!status.ok()) {
+        rollback();
+    }
+    return status;
+}
+
+LedgerStatus SqliteLedger::importInTransaction(const LedgerOrderSource &source) {
+    const std::string cannot = cannotImport;
+    SqliteStatement held(connection.get(), "SELECT count(*) FROM orders");
+    if (!held.step()) {
+        return databaseFailure(cannotImport);
+    }
+    if (held.number(0) != 0) {
+        return failure(cannot + ": it holds " + std::to_string(held.number(0)) +
+                       (held.number(0) == 1 ? " order" : " orders") +
+                       " already, and orders are copied only into a ledger that holds "
+                       "none");
+    }
+    CopiedOrderStatements statements(connection.get());
+    if (!statements.ok()) {
+        return databaseFailure(cannotImport);
+    }
+    std::int64_t count = 0;
+    std::int64_t totalCents = 0;
+    int refused = 0;
+    LedgerStatus read = source([&](const LedgerOrder &order) {
+        if (!statements.write(order)) {
+            refused = order.invoiceNumber;
+            return false;
+        }
+        ++count;
+        totalCents += order.totalCents;
+        return true;
+    });
+    if (refused != 0) {
+        return databaseFailure(cannot + ": invoice " + std::to_string(refused));
+    }
+    if (!read.ok()) {
+        return read;
+    }
+    if (!execute("UPDATE invoice_counter SET next_invoice = (SELECT max(invoice) + 1 FROM orders)"
+                 " WHERE id = 1 AND EXISTS (SELECT 1 FROM orders)")) {
+        return databaseFailure(cannotImport);
+    }
+    SqliteStatement written(connection.get(),
+                            "SELECT count(*), coalesce(sum(total_cents), 0) FROM orders");
+    if (!written.step()) {
+        return databaseFailure(cannotImport);
+    }
+    if (written.number(0) != count || written.number(1) != totalCents) {
+        return failure(cannot + ": it would hold " + std::to_string(written.number(0)) +
+                       " orders totalling " + std::to_string(written.number(1)) +
+                       " cents, but was given " + std::to_string(count) + " totalling " +
+                       std::to_string(totalCents));
+    }
+    return LedgerStatus::success();
+}
+
+LedgerStatus SqliteLedger::stopNumbering() {
+    if (!connection) {
+        return failure("is not open");
+    }
+    SqliteStatement stop(connection.get(),
+                         "UPDATE invoice_counter SET next_invoice = ? WHERE id = 1");
+    if (!stop.bind(std::int64_t{ledger_schema::invoiceCounterLimit}).run()) {
+        return databaseFailure("its invoice counter cannot be stopped");
+    }
+    return LedgerStatus::success();
 }
 
 LedgerStatus SqliteLedger::describe(LedgerHealth &health) {

@@ -48,6 +48,8 @@ class SqliteLedger : public Ledger {
     LedgerStatus findCheckout(const std::string &checkoutKey, int &invoiceNumber) override;
     LedgerStatus readOrders(const LedgerRange &range, const LedgerOrderSink &sink) override;
     using Ledger::readOrders;
+    LedgerStatus importOrders(const LedgerOrderSource &source) override;
+    LedgerStatus stopNumbering() override;
     // Whether this user may write the file is not judged: the shop may run
     // as another.
     LedgerStatus describe(LedgerHealth &health) override;
@@ -70,6 +72,7 @@ class SqliteLedger : public Ledger {
     bool switchToWriteAheadLog();
     bool execute(const char *sql);
     void rollback();
+    LedgerStatus importInTransaction(const LedgerOrderSource &source);
     LedgerStatus refuseCheckout(const LedgerOrder &order);
     LedgerStatus recordNow(const LedgerOrder &order, int &invoiceNumber);
     LedgerStatus recordAgainAfterAFailedFlush(const LedgerOrder &order, int &invoiceNumber);
