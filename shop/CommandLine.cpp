@@ -158,6 +158,7 @@ CommandLine::CommandLine(ShopSettings &settings)
     addCheckCommand();
     addOrdersCommand();
     addUpgradeCommand();
+    addCopyCommand();
 }
 
 CommandLine::~CommandLine() = default;
@@ -228,6 +229,34 @@ void CommandLine::addUpgradeCommand() {
     upgradeCommand->fallthrough();
 }
 
+void CommandLine::addCopyCommand() {
+    copyCommand = app->add_subcommand(
+        "copy",
+        "Copy every order of the ledger --from names into the one --to names, which must hold "
+        "none, with their invoice numbers; then the first takes no more checkouts");
+    const CLI::Validator location(
+        [this](const std::string &given) { return checkLedgerLocation(given, echo); }, "");
+    copyCommand
+        ->add_option("--from", settings.copySource,
+                     "The ledger to copy: the path of a SQLite file or a PostgreSQL URI")
+        ->type_name("SOURCE")
+        ->required()
+        ->check(location);
+    copyCommand
+        ->add_option("--to", settings.copyTarget,
+                     "The ledger to copy into, created when missing: the path of a SQLite file "
+                     "or a PostgreSQL URI")
+        ->type_name("TARGET")
+        ->required()
+        ->check(location);
+    copyCommand->callback([this] {
+        if (settings.copySource == settings.copyTarget) {
+            throw CLI::ValidationError("--to", "names the same ledger as --from");
+        }
+    });
+    copyCommand->fallthrough();
+}
+
 ShopCommand CommandLine::parse(int argc, const char *const *argv) {
     echo = InputEcho(inputOf(argc, argv));
     try {
@@ -274,6 +303,9 @@ ShopCommand CommandLine::chosenCommand() const {
     }
     if (upgradeCommand->parsed()) {
         return ShopCommand::upgrade;
+    }
+    if (copyCommand->parsed()) {
+        return ShopCommand::copy;
     }
     return ShopCommand::shop;
 }

@@ -23,6 +23,8 @@ enum class ShopCommand {
     orders,
     // Bring the ledger to this shop's schema.
     upgrade,
+    // Copy every order of one ledger into another that holds none.
+    copy,
 };
 
 // The shop's command line: its options, its subcommands and the environment
@@ -59,6 +61,7 @@ class CommandLine {
     void addCheckCommand();
     void addOrdersCommand();
     void addUpgradeCommand();
+    void addCopyCommand();
     ShopCommand chosenCommand() const;
     // Every text the user gave: the arguments after the program's name and
     // the environment variables that stand in for options.
@@ -71,5 +74,6 @@ class CommandLine {
     CLI::App *checkCommand = nullptr;
     CLI::App *ordersCommand = nullptr;
     CLI::App *upgradeCommand = nullptr;
+    CLI::App *copyCommand = nullptr;
     int status = 0;
 };

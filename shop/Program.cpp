@@ -7,6 +7,7 @@
 
 #include "ledger/LedgerFactory.h"
 #include "shop/CatalogueCheck.h"
+#include "shop/LedgerCopy.h"
 #include "shop/LedgerHealthReport.h"
 #include "shop/Logs.h"
 #include "shop/OrdersReport.h"
@@ -129,6 +130,8 @@ int runCommand(ShopCommand command, ShopSettings settings) {
             return printOrders(settings);
         case ShopCommand::upgrade:
             return upgradeLedger(settings);
+        case ShopCommand::copy:
+            return LedgerCopy::run(settings.copySource, settings.copyTarget, std::cout);
         case ShopCommand::none:
             break;
     }

@@ -32,6 +32,9 @@ struct ShopSettings {
     bool ordersAsCsv = false;
     // The orders that `shop orders` prints.
     LedgerRange ordersRange;
+    // The ledgers that `shop copy` copies from and to.
+    std::string copySource;
+    std::string copyTarget;
 
     // The defaults, with SHOP_USERNAME and SHOP_PASSWORD taking the place of
     // the credentials where they are set, and SHOP_PASSWORD_FILE naming the

@@ -53,6 +53,7 @@ const std::vector<std::string> helpLines = {
     "  check                       Check the catalogue files",
     "  orders                      Print the orders recorded in the ledger",
     "  upgrade                     Bring the existing ledger that --orders names",
+    "  copy                        Copy every order of the ledger",
 };
 
 // Each runs in a scratch directory holding the file `a-file` and typing
