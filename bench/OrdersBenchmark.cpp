@@ -147,7 +147,14 @@ std::vector<OrdersBenchmark::Row> OrdersBenchmark::rows() const {
          {"orders", "--orders", ledger, "--csv"},
          2L * orders + 1,
          {},
-         0}};
+         0},
+        {"shop copy into a SQLite file",
+         shopProgram,
+         {"copy", "--from", ledger, "--to", ""},
+         1,
+         {},
+         0,
+         Row::CopyTarget::sqliteFile}};
     if (!postgresLedger.empty()) {
         measured.push_back({"shop orders, PostgreSQL",
                             shopProgram,
@@ -161,6 +168,13 @@ std::vector<OrdersBenchmark::Row> OrdersBenchmark::rows() const {
                             2L * orders + 1,
                             {},
                             0});
+        measured.push_back({"shop copy into PostgreSQL",
+                            shopProgram,
+                            {"copy", "--from", ledger, "--to", ""},
+                            1,
+                            {},
+                            0,
+                            Row::CopyTarget::postgresDatabase});
     }
     return measured;
 }
@@ -169,6 +183,17 @@ bool OrdersBenchmark::measure(Row &row) const {
     subprocess::Command command;
     command.program = row.program;
     command.arguments = row.arguments;
+    // A copy goes only into a ledger that holds no orders. The source's
+    // counter, stopped by the first copy, is stopped again by each.
+    if (row.copyTarget == Row::CopyTarget::sqliteFile) {
+        const std::string target = scratch.path() + "/copy.ledger";
+        for (const char *suffix : {"", "-wal", "-shm"}) {
+            std::filesystem::remove(target + suffix);
+        }
+        command.arguments.back() = target;
+    } else if (row.copyTarget == Row::CopyTarget::postgresDatabase) {
+        command.arguments.back() = postgres->uri(postgres->createDatabase());
+    }
     command.timeout = std::chrono::seconds(600);
     long lines = 0;
     command.outputReader = [&lines](std::string_view piece) {

@@ -12,7 +12,9 @@
 // ordered read as CSV, measured in turn in the same run. The targets: peak
 // memory under 20 MB for both, whatever the number of orders, and time
 // within 1.5 times sqlite3's. Given a server, the same orders in a PostgreSQL
-// ledger follow, for their memory.
+// ledger follow, for their memory. `shop copy` of the SQLite ledger, into a
+// new SQLite file and given a server into a new database, shows what moving
+// a shop to PostgreSQL costs beside reading its orders.
 class OrdersBenchmark {
   public:
     // A SQLite ledger of `orders` orders of two products each, in a scratch
@@ -35,6 +37,9 @@ class OrdersBenchmark {
         long lines = 0;
         std::vector<double> seconds;
         long peakKiB = 0;
+        // Where a row of `shop copy` copies to, new at each run: its last
+        // argument.
+        enum class CopyTarget { none, sqliteFile, postgresDatabase } copyTarget = CopyTarget::none;
     };
 
     bool fillLedger() const;
