@@ -82,12 +82,12 @@ TEST_F(PostgresLedgerTest, ALedgerOfTheReleasedSchemaIsUpgradedInPlaceWithItsOrd
     const std::string older = server().createDatabase();
     server().administer(older, postgresFirstSchemaLedger);
     const std::string uri = server().uri(older);
+    const std::string refusal =
+        uri + ": holds a ledger of schema 1; upgrade it with: shop upgrade --orders '" + uri + "'";
     for (const LedgerAccess access :
          {LedgerAccess::createWhenMissing, LedgerAccess::existingOnly}) {
         PostgresLedger refused(uri);
-        EXPECT_EQ(refused.open(access).message(),
-                  uri + ": holds a ledger of schema 1; upgrade it with: shop upgrade --orders '" +
-                      uri + "'");
+        EXPECT_EQ(refused.open(access).message(), refusal);
     }
     EXPECT_EQ(server().column(older, "SELECT version FROM ledger_schema"),
               std::vector<std::string>{"1"});
