@@ -136,6 +136,14 @@ bool awaitResult(PGconn *connection, Clock::time_point &deadline,
     return true;
 }
 
+// Whether a statement of `results` was cancelled by a statement timeout.
+bool cancelledByTimeout(const std::vector<PgResult> &results) {
+    return std::any_of(results.begin(), results.end(), [](const PgResult &result) {
+        const char *state = PQresultErrorField(result.get(), PG_DIAG_SQLSTATE);
+        return state != nullptr && std::strcmp(state, "57014") == 0;
+    });
+}
+
 // Polls libpq's connection attempt to its end within the deadline.
 bool awaitConnection(PGconn *connection, Clock::time_point deadline) {
     PostgresPollingStatusType state = PGRES_POLLING_WRITING;
@@ -272,6 +280,14 @@ LedgerStatus PostgresConnection::setUpSession(Clock::time_point until) {
     statements.push_back({"COMMIT", {}});
     std::vector<PgResult> results;
     LedgerStatus status = roundTrip(statements, true, results, until);
+    // The transaction's first statements run under the login's own
+    // statement timeout, before they set the ledger's; a new server process
+    // reads its catalogues then, which a timeout of a few milliseconds may
+    // cut short. The second try finds them read.
+    for (int retry = 0; retry < 3 && !status.ok() && !lostAnswers && cancelledByTimeout(results);
+         ++retry) {
+        status = roundTrip(statements, true, results, until);
+    }
     if (status.ok()) {
         const PGresult *row = results[statements.size() - 2].get();
         process.pid = PQgetvalue(row, 0, 0);
