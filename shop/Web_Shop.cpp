@@ -358,9 +358,10 @@ void Web_Shop::logFailedLogin() {
 
 // A customer still logged in when the dialogue ends has neither checked out
 // nor cancelled: the order goes with the shop, and the operator may want to
-// know how often that happens.
+// know how often that happens. A customer who left by a signal in the
+// middle of a checkout has had the line that says what became of it.
 void Web_Shop::logOrderLeftOpen() {
-    if (!loginOK) {
+    if (!loginOK || endingSignal() != 0) {
         return;
     }
     std::size_t count = order.getProducts().size();

@@ -384,6 +384,9 @@ TEST_P(CustomerLeavesTest, TheLogLineNamesWhatTheLedgerHolds) {
                                                       "recorded as invoice " +
                                                       std::to_string(added.front()) +
                                                       " without its customer seeing the number"});
+            // A recorded order did not stay open.
+            EXPECT_EQ(contentsOf(logPath).find("customer left with an order open", logBefore),
+                      std::string::npos);
             break;
         case Line::notRecorded:
             EXPECT_TRUE(added.empty()) << shown;
