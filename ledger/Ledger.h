@@ -81,10 +81,11 @@ class Ledger {
     // failure, of the source's too, nothing is written.
     virtual LedgerStatus importOrders(const LedgerOrderSource &source) = 0;
 
-    // Sets the invoice counter to its limit, so that every later checkout is
-    // refused as on a full ledger: for a ledger whose orders have been copied
-    // to another, where the shops record from now on.
-    virtual LedgerStatus stopNumbering() = 0;
+    // Sets the invoice counter to its limit and keeps `newLocation` (as
+    // shown, without a password), so that every later checkout is refused
+    // with a message that names it: for a ledger whose orders have been
+    // copied to another, where the shops record from now on.
+    virtual LedgerStatus markMoved(const std::string &newLocation) = 0;
 
     // Fills in `health` from one read of the ledger, which records nothing:
     // its schema, its orders and its counter, whether it can take orders now

@@ -4,6 +4,10 @@
 
 namespace ledger_messages {
 
+std::string moved(const std::string &location) {
+    return "its orders have moved to " + location + "; start the shop on that ledger";
+}
+
 std::string newerSchema(long long found, int known) {
     return "was written by a newer version of the shop (ledger schema " + std::to_string(found) +
            "; this shop knows up to " + std::to_string(known) + ")";

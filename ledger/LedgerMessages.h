@@ -15,6 +15,10 @@ constexpr const char *cannotReadOrders = "the orders cannot be read";
 constexpr const char *ledgerFull =
     "the ledger is full: its invoice counter has reached 2147483647, the largest it can hold";
 
+// A ledger whose orders were copied to `location` (as shown, without a
+// password), and which takes no more checkouts.
+std::string moved(const std::string &location);
+
 // A ledger whose schema version `found` is above `known`, the version this
 // shop writes.
 std::string newerSchema(long long found, int known);

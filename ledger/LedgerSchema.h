@@ -9,8 +9,8 @@ namespace ledger_schema {
 // A later shop that changes a schema raises its version and migrates a
 // ledger with a lower one; a ledger with a higher one was written by a newer
 // shop and is left alone.
-constexpr int sqliteVersion = 2;
-constexpr int postgresVersion = 6;
+constexpr int sqliteVersion = 3;
+constexpr int postgresVersion = 7;
 
 // The invoice number of a new ledger's first order; a shop without a ledger
 // counts from it too.

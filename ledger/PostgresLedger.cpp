@@ -235,7 +235,8 @@ SELECT (SELECT max(version) FROM ledger_schema),
            AND has_table_privilege('order_line_fields', 'INSERT'),
        (SELECT count(*) FILTER (WHERE sync_state IS NULL) > 0
                    AND current_setting('synchronous_standby_names') <> ''
-        FROM pg_stat_replication)
+        FROM pg_stat_replication),
+       (SELECT location FROM ledger_moved WHERE id = 1)
 )sql";
 const char *const synchronousStandbyNames =
     "SELECT application_name FROM pg_stat_replication"
@@ -317,6 +318,10 @@ const char *const counterAfterCopy =
     "UPDATE invoice_counter SET next_invoice = (SELECT max(invoice) + 1 FROM orders)"
     " WHERE id = 1 AND EXISTS (SELECT FROM orders)";
 const char *const stopCounter = "UPDATE invoice_counter SET next_invoice = $1 WHERE id = 1";
+const char *const keepNewLocation =
+    "INSERT INTO ledger_moved (id, location) VALUES (1, $1)"
+    " ON CONFLICT (id) DO UPDATE SET location = excluded.location";
+const char *const newLocation = "SELECT location FROM ledger_moved WHERE id = 1";
 
 // A round trip of a copy writes a few hundred orders, and its commit may
 // wait for a standby to take them all: far more than a checkout's deadline.
@@ -607,8 +612,19 @@ LedgerStatus PostgresLedger::send(const LedgerOrder &order, Clock::time_point un
     if (keyRecordedAlready(results, checkout.orderStep)) {
         return recordedBefore(order.checkoutKey, until, invoiceNumber);
     }
-    return failure(ledger_messages::cannotRecord,
-                   numberRefusal(results, checkout.numberStep, status));
+    LedgerStatus refusal = numberRefusal(results, checkout.numberStep, status);
+    if (refusal.message() == ledger_messages::ledgerFull) {
+        refusal = LedgerStatus::failure(whyFull());
+    }
+    return failure(ledger_messages::cannotRecord, refusal);
+}
+
+// Why the counter stands at its limit: the ledger moved, or is full.
+std::string PostgresLedger::whyFull() {
+    PgResult moved;
+    const bool found = connection.query(newLocation, {}, moved).ok() && PQntuples(moved.get()) == 1;
+    return found ? ledger_messages::moved(PQgetvalue(moved.get(), 0, 0))
+                 : ledger_messages::ledgerFull;
 }
 
 LedgerStatus PostgresLedger::findCheckout(const std::string &checkoutKey, int &invoiceNumber) {
@@ -677,13 +693,14 @@ LedgerStatus PostgresLedger::importOrders(const LedgerOrderSource &source) {
     return read;
 }
 
-LedgerStatus PostgresLedger::stopNumbering() {
+LedgerStatus PostgresLedger::markMoved(const std::string &location) {
     const Clock::time_point until = connection.deadlineFromNow();
     LedgerStatus status = reconnectIfLost(until);
     std::vector<PostgresStatement> statements =
         connection.transactionStart("BEGIN ISOLATION LEVEL READ COMMITTED");
     statements.push_back(
         {stopCounter, {PostgresValue::number(ledger_schema::invoiceCounterLimit)}});
+    statements.push_back({keepNewLocation, {PostgresValue::text(location)}});
     statements.push_back({"COMMIT", {}});
     std::vector<PgResult> results;
     if (status.ok()) {
@@ -841,7 +858,7 @@ LedgerStatus PostgresLedger::describe(LedgerHealth &health) {
     }
     if (status.ok() &&
         (results.size() < statements.size() || PQntuples(results[factsStep].get()) != 1 ||
-         PQnfields(results[factsStep].get()) != 6)) {
+         PQnfields(results[factsStep].get()) != 7)) {
         status = LedgerStatus::failure("the server's answer is not the ledger's facts");
     }
     if (!status.ok()) {
@@ -873,6 +890,8 @@ LedgerStatus PostgresLedger::describe(LedgerHealth &health) {
         read.whyNot = ledger_messages::readOnly;
     } else if (PQgetisnull(facts, 0, 2) == 1) {
         read.whyNot = "the ledger's invoice counter is missing";
+    } else if (PQgetisnull(facts, 0, 6) == 0) {
+        read.whyNot = ledger_messages::moved(PQgetvalue(facts, 0, 6));
     } else if (read.nextInvoice >= ledger_schema::invoiceCounterLimit) {
         read.whyNot = ledger_messages::ledgerFull;
     }

@@ -70,13 +70,15 @@ class PostgresLedger : public Ledger {
     // every checkout until it ends; it begins only with the first orders,
     // since a source may take longer than the deadline to send them.
     LedgerStatus importOrders(const LedgerOrderSource &source) override;
-    LedgerStatus stopNumbering() override;
+    LedgerStatus markMoved(const std::string &newLocation) override;
     // Also the server's role and its synchronous standbys; a standby, or a
     // login that may not record orders, cannot take them.
     LedgerStatus describe(LedgerHealth &health) override;
     std::optional<std::chrono::milliseconds> releaseIdle() override;
 
   private:
+    // Why the counter stands at its limit: the ledger moved, or is full.
+    std::string whyFull();
     LedgerStatus connectOnOpen(LedgerAccess access);
     // A note for the operator: whether the server's commits wait for a
     // synchronous standby, which keeps the orders on a second machine.

@@ -57,13 +57,30 @@ CREATE TABLE order_line_fields (
     value bytea NOT NULL,
     PRIMARY KEY (order_id, position, field_index)
 );
+CREATE TABLE ledger_moved (
+    id integer PRIMARY KEY CHECK (id = 1),
+    location text NOT NULL
+);
 )sql";
 
-// The first schema is the one that a released shop wrote besides this
-// one: its orders have no key, and their lines belong to them by invoice
-// number, which becomes their id.
-constexpr long long releasedVersion = 1;
-const char *const upgradeFromReleased = R"sql(
+// Released shops wrote schemas 1 and 6; those between were written only by
+// builds between releases. Each released schema has its script to this one.
+constexpr long long firstReleasedVersion = 1;
+constexpr long long lastReleasedVersion = 6;
+
+// Where the orders went when they were copied to another ledger, so that a
+// shop still running on this one names the new ledger as it refuses a
+// checkout. The location is stored as shown, without a password.
+const char *const addLedgerMoved = R"sql(
+CREATE TABLE ledger_moved (
+    id integer PRIMARY KEY CHECK (id = 1),
+    location text NOT NULL
+);
+)sql";
+
+// The first schema's orders have no key, and their lines belong to them by
+// invoice number, which becomes their id.
+const char *const upgradeFromFirst = R"sql(
 ALTER TABLE orders ADD COLUMN checkout_key text
     CONSTRAINT orders_checkout_key_unique UNIQUE;
 ALTER TABLE order_line_fields DROP CONSTRAINT IF EXISTS order_line_fields_invoice_position_fkey;
@@ -79,6 +96,10 @@ ALTER TABLE order_lines ALTER COLUMN order_id TYPE bigint;
 ALTER TABLE order_line_fields RENAME COLUMN invoice TO order_id;
 ALTER TABLE order_line_fields ALTER COLUMN order_id TYPE bigint;
 )sql";
+
+bool released(long long version) {
+    return version == firstReleasedVersion || version == lastReleasedVersion;
+}
 
 // `status`, or its failure told as a failure of `doing`.
 LedgerStatus inDoing(const char *doing, const LedgerStatus &status) {
@@ -114,17 +135,21 @@ LedgerStatus create(PostgresConnection &connection) {
 // orders, so it has a deadline of its own, far beyond that of a checkout.
 constexpr std::chrono::minutes upgradeDeadline{10};
 
-LedgerStatus upgrade(PostgresConnection &connection) {
-    LedgerStatus upgraded = connection.executeScript(
-        upgradeFromReleased, std::chrono::steady_clock::now() + upgradeDeadline);
+LedgerStatus upgrade(PostgresConnection &connection, long long from) {
+    const auto until = std::chrono::steady_clock::now() + upgradeDeadline;
+    LedgerStatus upgraded = from == firstReleasedVersion
+                                ? connection.executeScript(upgradeFromFirst, until)
+                                : LedgerStatus::success();
+    if (upgraded.ok()) {
+        upgraded = connection.executeScript(addLedgerMoved, until);
+    }
     if (upgraded.ok()) {
         upgraded = connection.execute("UPDATE ledger_schema SET version = $1",
                                       {PostgresValue::number(ledger_schema::postgresVersion)});
     }
     upgraded = inDoing("cannot be upgraded to this shop's ledger schema", upgraded);
     if (upgraded.ok()) {
-        upgraded.addNote(
-            ledger_messages::upgraded(releasedVersion, ledger_schema::postgresVersion));
+        upgraded.addNote(ledger_messages::upgraded(from, ledger_schema::postgresVersion));
     }
     return upgraded;
 }
@@ -141,15 +166,15 @@ LedgerStatus checkVersion(PostgresConnection &connection, LedgerAccess access,
         return LedgerStatus::failure(
             ledger_messages::newerSchema(number, ledger_schema::postgresVersion));
     }
-    if (number > releasedVersion && number < ledger_schema::postgresVersion) {
+    if (number > firstReleasedVersion && number < lastReleasedVersion) {
         return LedgerStatus::failure(
             "holds a ledger of schema " + found +
             ", written by a development build between releases, which this shop cannot upgrade");
     }
-    if (number == releasedVersion && access == LedgerAccess::upgradeExisting) {
-        return upgrade(connection);
+    if (released(number) && access == LedgerAccess::upgradeExisting) {
+        return upgrade(connection, number);
     }
-    if (number == releasedVersion) {
+    if (released(number)) {
         return LedgerStatus::failure(ledger_messages::olderSchema(number, shownLocation));
     }
     if (number < ledger_schema::postgresVersion) {

@@ -12,9 +12,10 @@ namespace postgres_schema {
 // without one when `access` allows. Shops that start at once against an
 // empty database take turns under an advisory lock, so it is created once.
 // With LedgerAccess::createWhenMissing this login must also be able to
-// record orders there. A ledger of schema 1 is upgraded under the same lock
-// with LedgerAccess::upgradeExisting, and refused otherwise with a message
-// that names the command, for the ledger at `shownLocation`.
+// record orders there. A ledger of an earlier released schema is upgraded
+// under the same lock with LedgerAccess::upgradeExisting, and refused
+// otherwise with a message that names the command, for the ledger at
+// `shownLocation`.
 LedgerStatus prepare(PostgresConnection &connection, LedgerAccess access,
                      const std::string &shownLocation);
 

@@ -428,7 +428,7 @@ LedgerStatus SqliteLedger::recordNow(const LedgerOrder &order, int &invoiceNumbe
                            " was recorded already, as invoice " + std::to_string(invoiceNumber));
             break;
         case SqliteCheckout::Result::full:
-            status = failure(cannotRecord + ": " + ledger_messages::ledgerFull);
+            status = failure(cannotRecord + ": " + whyFull());
             break;
         case SqliteCheckout::Result::failed:
             status = failure(cannotRecord + ": " + checkout->problem());
@@ -583,16 +583,33 @@ LedgerStatus SqliteLedger::importInTransaction(const LedgerOrderSource &source) 
     return LedgerStatus::success();
 }
 
-LedgerStatus SqliteLedger::stopNumbering() {
+// One transaction, so that no checkout finds the counter stopped without
+// the new location beside it.
+LedgerStatus SqliteLedger::markMoved(const std::string &newLocation) {
+    const char *const cannotMark = "its invoice counter cannot be stopped";
     if (!connection) {
         return failure("is not open");
     }
+    if (!execute("BEGIN IMMEDIATE")) {
+        return databaseFailure(cannotMark);
+    }
     SqliteStatement stop(connection.get(),
                          "UPDATE invoice_counter SET next_invoice = ? WHERE id = 1");
-    if (!stop.bind(std::int64_t{ledger_schema::invoiceCounterLimit}).run()) {
-        return databaseFailure("its invoice counter cannot be stopped");
+    SqliteStatement keep(connection.get(),
+                         "INSERT OR REPLACE INTO ledger_moved (id, location) VALUES (1, ?)");
+    const bool marked = stop.bind(std::int64_t{ledger_schema::invoiceCounterLimit}).run() &&
+                        keep.bind(newLocation).run();
+    if (!marked || !execute("COMMIT")) {
+        LedgerStatus status = databaseFailure(cannotMark);
+        rollback();
+        return status;
     }
     return LedgerStatus::success();
+}
+
+std::string SqliteLedger::whyFull() {
+    SqliteStatement moved(connection.get(), "SELECT location FROM ledger_moved WHERE id = 1");
+    return moved.step() ? ledger_messages::moved(moved.text(0)) : ledger_messages::ledgerFull;
 }
 
 LedgerStatus SqliteLedger::describe(LedgerHealth &health) {
@@ -614,7 +631,10 @@ LedgerStatus SqliteLedger::describe(LedgerHealth &health) {
     read.nextInvoice = state.number(2);
     read.canTakeOrders = read.nextInvoice < ledger_schema::invoiceCounterLimit;
     if (!read.canTakeOrders) {
-        read.whyNot = ledger_messages::ledgerFull;
+        // A ledger of an earlier schema has no place for a new location.
+        read.whyNot = read.schemaVersion >= ledger_schema::sqliteVersion
+                          ? whyFull()
+                          : std::string(ledger_messages::ledgerFull);
     }
     health = read;
     return LedgerStatus::success();

@@ -49,7 +49,7 @@ class SqliteLedger : public Ledger {
     LedgerStatus readOrders(const LedgerRange &range, const LedgerOrderSink &sink) override;
     using Ledger::readOrders;
     LedgerStatus importOrders(const LedgerOrderSource &source) override;
-    LedgerStatus stopNumbering() override;
+    LedgerStatus markMoved(const std::string &newLocation) override;
     // Whether this user may write the file is not judged: the shop may run
     // as another.
     LedgerStatus describe(LedgerHealth &health) override;
@@ -73,6 +73,8 @@ class SqliteLedger : public Ledger {
     bool execute(const char *sql);
     void rollback();
     LedgerStatus importInTransaction(const LedgerOrderSource &source);
+    // Why the counter stands at its limit: the ledger moved, or is full.
+    std::string whyFull();
     LedgerStatus refuseCheckout(const LedgerOrder &order);
     LedgerStatus recordNow(const LedgerOrder &order, int &invoiceNumber);
     LedgerStatus recordAgainAfterAFailedFlush(const LedgerOrder &order, int &invoiceNumber);

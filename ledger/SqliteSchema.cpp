@@ -52,6 +52,15 @@ CREATE TABLE order_line_fields (
 ALTER TABLE orders ADD COLUMN checkout_key TEXT;
 CREATE UNIQUE INDEX orders_by_checkout_key ON orders (checkout_key);
 )sql",
+    // Where the orders went when they were copied to another ledger, so that
+    // a shop still running on this one names the new ledger as it refuses a
+    // checkout. The location is stored as shown, without a password.
+    R"sql(
+CREATE TABLE ledger_moved (
+    id INTEGER PRIMARY KEY CHECK (id = 1),
+    location TEXT NOT NULL
+);
+)sql",
 };
 
 static_assert(std::size(steps) == ledger_schema::sqliteVersion, "one step for each version");

@@ -99,7 +99,7 @@ int LedgerCopy::run(const std::string &source, const std::string &target, std::o
     std::unique_ptr<Ledger> moved;
     status = openLedger(source, LedgerAccess::createWhenMissing, moved);
     if (status.ok()) {
-        status = moved->stopNumbering();
+        status = moved->markMoved(shown(target));
     }
     const std::string copied =
         "copied " + tally.described() + " from " + shown(source) + " to " + shown(target);

@@ -14,7 +14,7 @@ const char *products(std::size_t count) {
     return count == 1 ? " product" : " products";
 }
 
-// "shop 1.2.0 started; catalogue: clothing.dat 5 products, weapon.dat 3
+// "shop 1.3.0 started; catalogue: clothing.dat 5 products, weapon.dat 3
 // products, survivalgear.dat 4 products; ledger: orders.db"
 std::string startLine(const std::vector<CatalogueFileLoad> &files, const std::string &ledger) {
     std::ostringstream line;

@@ -33,14 +33,14 @@ void PrintTo(const ReplicaHealthCase &health, std::ostream *out) {
 
 const ReplicaHealthCase replicaHealthCases[] = {
     {"PrimaryNamesItsSynchronousStandby", Server::primary, nullptr, 0,
-     "schema version: 6\norders: 0\nnext invoice: 1000\nserver: primary\n"
+     "schema version: 7\norders: 0\nnext invoice: 1000\nserver: primary\n"
      "synchronous standbys: standby\ntakes orders: yes\n"},
     {"StandbyCannotTakeOrders", Server::standby, nullptr, 1,
-     "schema version: 6\norders: 0\nnext invoice: 1000\nserver: standby\n"
+     "schema version: 7\norders: 0\nnext invoice: 1000\nserver: standby\n"
      "synchronous standbys: none\ntakes orders: no: the server is a standby, which is read-only\n"},
     // The standby's row is there, its sync_state is not.
     {"RoleThatMayNotSeeTheStandbysCannotTell", Server::primary, "clerk", 0,
-     "schema version: 6\norders: 0\nnext invoice: 1000\nserver: primary\n"
+     "schema version: 7\norders: 0\nnext invoice: 1000\nserver: primary\n"
      "synchronous standbys: cannot be told: this login may not see the standbys' sync_state "
      "(pg_read_all_stats may)\ntakes orders: yes\n"},
 };

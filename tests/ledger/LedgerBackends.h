@@ -23,6 +23,11 @@ class LedgerPlace {
     // schema version becomes one above the backend's schemaVersion.
     virtual void markNewerSchema() const = 0;
 
+    // Turns the ledger, which must exist at this shop's schema, into one as
+    // the previous release left it: without the table that this schema
+    // added, and of the backend's previousReleaseVersion.
+    virtual void markPreviousRelease() const = 0;
+
     // Writes the ledger, which must not exist yet, as the shop of the first
     // schema wrote it, with two orders: Ann's 1000 of the jacket and Bob's
     // 1001 of nothing, the counter at 1002.
@@ -77,6 +82,8 @@ struct LedgerBackend {
     std::string lockTimedOut;
     // The version of the schema that this shop writes in this kind.
     int schemaVersion;
+    // The version of the schema that the previous release wrote.
+    int previousReleaseVersion;
 };
 
 // Every kind of ledger that the tests of this test program run on: each

@@ -16,6 +16,7 @@
 #include "Subprocess.h"
 #include "ledger/LedgerFactory.h"
 #include "ledger/LedgerMessages.h"
+#include "ledger/PostgresUri.h"
 
 namespace {
 
@@ -183,6 +184,9 @@ TEST_P(CopiedLedgers, HoldEveryOrderAndNumberOnWhileTheSourceRefusesCheckouts) {
         startNote = "";
     }
     writeSource(source, copyCase.orders);
+    // A shop that was running on the source all along.
+    std::unique_ptr<Ledger> running;
+    ASSERT_TRUE(openLedger(source, LedgerAccess::createWhenMissing, running).ok());
 
     const subprocess::Outcome outcome = copy(directory.path(), {"--from", source, "--to", target});
 
@@ -194,12 +198,42 @@ TEST_P(CopiedLedgers, HoldEveryOrderAndNumberOnWhileTheSourceRefusesCheckouts) {
     EXPECT_EQ(everything(target), everything(copyCase.orders));
     EXPECT_EQ(everything(source), everything(copyCase.orders));
     EXPECT_EQ(nextCheckout(target), copyCase.nextInvoice);
-    EXPECT_EQ(nextCheckout(source),
-              source + ": " + ledger_messages::cannotRecord + ": " + ledger_messages::ledgerFull);
+    const std::string refusal =
+        source + ": " + ledger_messages::cannotRecord + ": " + ledger_messages::moved(shownTarget);
+    EXPECT_EQ(nextCheckout(source), refusal);
+    int invoice = 0;
+    EXPECT_EQ(running->record(ledger_samples::twoProducts("Eve"), invoice).message(), refusal);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CopiedLedgers, ::testing::ValuesIn(copyCases),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// The same for a PostgreSQL source, whose shops hold a connection of their
+// own: the copy's mark reaches a shop that was running all along.
+TEST(CopiedPostgresLedger, RefusesCheckoutsNamingTheNewLocation) {
+    SHOP_REQUIRE_POSTGRES(PostgresTestServer::shared());
+    const PostgresTestServer &server = PostgresTestServer::shared();
+    const std::string source = server.uri(server.createDatabase(), "postgres:s3cret");
+    const std::string shownSource = postgres_uri::masked(source);
+    std::unique_ptr<Ledger> running;
+    ASSERT_TRUE(openLedger(source, LedgerAccess::createWhenMissing, running).ok());
+    int invoice = 0;
+    ASSERT_TRUE(running->record(ledger_samples::twoProducts("Ann"), invoice).ok());
+    ScratchDirectory directory;
+    const std::string target = directory.path() + "/new.ledger";
+
+    const subprocess::Outcome outcome = copy(directory.path(), {"--from", source, "--to", target});
+
+    EXPECT_EQ(outcome.standardOutput, "copied 1 order (invoice 1000, total 379.98) from " +
+                                          shownSource + " to " + target + "; " + shownSource +
+                                          " takes no more checkouts\n");
+    EXPECT_EQ(outcome.exitStatus, 0) << outcome.standardError;
+    const std::string refusal =
+        shownSource + ": " + ledger_messages::cannotRecord + ": " + ledger_messages::moved(target);
+    EXPECT_EQ(running->record(ledger_samples::twoProducts("Bob"), invoice).message(), refusal);
+    EXPECT_EQ(nextCheckout(source), refusal);
+    EXPECT_EQ(nextCheckout(target), "1001");
+}
 
 // Copies that are refused: nothing is written anywhere, and the source
 // takes checkouts as before.

@@ -41,7 +41,8 @@ struct UpgradeCase {
     std::vector<std::string> arguments;
     bool withoutVariable;
     // LOCATION stands for the location as shown, VERSION for the backend's
-    // schema version and MISSING for what it says where there is no ledger.
+    // schema version, PREVIOUS for that of the previous release and MISSING for what it says where
+    // there is no ledger.
     std::string standardOutput;
     std::string standardError;
     int exitStatus;
@@ -57,6 +58,12 @@ bool firstSchema(const LedgerPlace &place) {
 bool currentSchema(const LedgerPlace &place) {
     std::unique_ptr<Ledger> ledger;
     EXPECT_TRUE(place.open(LedgerAccess::createWhenMissing, 5000, ledger).ok());
+    return true;
+}
+
+bool previousRelease(const LedgerPlace &place) {
+    currentSchema(place);
+    place.markPreviousRelease();
     return true;
 }
 
@@ -76,6 +83,8 @@ bool unreleasedSchema(const LedgerPlace &place) {
 }
 
 const std::string upgraded = "LOCATION: upgraded from ledger schema 1 to VERSION\n";
+const std::string upgradedFromPrevious =
+    "LOCATION: upgraded from ledger schema PREVIOUS to VERSION\n";
 const std::string current = "LOCATION: is at ledger schema VERSION already\n";
 const std::string missing = "shop: LOCATION: MISSING\n";
 const std::string unreleased =
@@ -90,6 +99,14 @@ const std::vector<UpgradeCase> upgradeCases = {
      {"upgrade", "--orders", "LOCATION"},
      false,
      upgraded,
+     "",
+     0,
+     current},
+    {"PreviousRelease",
+     previousRelease,
+     {"upgrade", "--orders", "LOCATION"},
+     false,
+     upgradedFromPrevious,
      "",
      0,
      current},
@@ -129,6 +146,7 @@ class LedgerUpgradeTest : public testing::TestWithParam<std::tuple<LedgerBackend
 
     std::string expected(std::string text) const {
         replaceEvery(text, "LOCATION", shown(place->location()));
+        replaceEvery(text, "PREVIOUS", std::to_string(backend().previousReleaseVersion));
         replaceEvery(text, "VERSION", std::to_string(backend().schemaVersion));
         replaceEvery(text, "MISSING", backend().noLedgerToRead);
         return text;

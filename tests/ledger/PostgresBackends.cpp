@@ -8,7 +8,7 @@ const std::vector<LedgerBackend> &ledgerBackends() {
     static const std::vector<LedgerBackend> backends = {
         {"Postgres", [] { return std::make_unique<PostgresDatabasePlace>(); }, true,
          "holds no shop ledger", "canceling statement due to lock timeout",
-         ledger_schema::postgresVersion},
+         ledger_schema::postgresVersion, 6},
     };
     return backends;
 }

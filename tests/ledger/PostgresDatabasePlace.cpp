@@ -95,6 +95,11 @@ void PostgresDatabasePlace::markNewerSchema() const {
         "UPDATE ledger_schema SET version = " + std::to_string(ledger_schema::postgresVersion + 1));
 }
 
+void PostgresDatabasePlace::markPreviousRelease() const {
+    PostgresTestServer::shared().administer(
+        database, "DROP TABLE ledger_moved; UPDATE ledger_schema SET version = 6");
+}
+
 std::shared_ptr<void> PostgresDatabasePlace::stopWrites(std::string & /*why*/) const {
     return std::make_shared<ReadOnlyDatabase>(database);
 }

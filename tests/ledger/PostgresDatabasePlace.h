@@ -19,6 +19,7 @@ class PostgresDatabasePlace : public LedgerPlace {
     // the ledger's tables can be read.
     std::string checkIntegrity() const override;
     void markNewerSchema() const override;
+    void markPreviousRelease() const override;
     void writeFirstSchema() const override;
     // Every new session of the database is read-only until the holder goes;
     // the sessions open when it comes and goes are cut off, so that a

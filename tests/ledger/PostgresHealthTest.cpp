@@ -42,11 +42,11 @@ void checkOut(const PostgresTestServer &, const std::string &, const std::string
 
 const PostgresHealthCase postgresHealthCases[] = {
     {"AfterOneCheckoutAPrimaryAloneTakesOrders", checkOut, "postgres", "", 0,
-     "schema version: 6\norders: 1\nnext invoice: 1001\nserver: primary\n"
+     "schema version: 7\norders: 1\nnext invoice: 1001\nserver: primary\n"
      "synchronous standbys: none\ntakes orders: yes\n"},
     // The server trusts the socket's logins and never asks for it.
     {"PasswordIsMaskedInEveryLine", checkOut, "postgres:s3cret", "", 0,
-     "schema version: 6\norders: 1\nnext invoice: 1001\nserver: primary\n"
+     "schema version: 7\norders: 1\nnext invoice: 1001\nserver: primary\n"
      "synchronous standbys: none\ntakes orders: yes\n"},
     {"CounterAtItsLimitCannotTakeOrders",
      [](const PostgresTestServer &server, const std::string &database, const std::string &uri) {
@@ -54,9 +54,20 @@ const PostgresHealthCase postgresHealthCases[] = {
          server.administer(database, "UPDATE invoice_counter SET next_invoice = 2147483647");
      },
      "postgres:s3cret", "", 1,
-     "schema version: 6\norders: 1\nnext invoice: 2147483647\nserver: primary\n"
+     "schema version: 7\norders: 1\nnext invoice: 2147483647\nserver: primary\n"
      "synchronous standbys: none\ntakes orders: no: the ledger is full: its invoice counter has "
      "reached 2147483647, the largest it can hold\n"},
+    {"MovedLedgerNamesItsNewLocation",
+     [](const PostgresTestServer &server, const std::string &database, const std::string &uri) {
+         checkOut(server, database, uri);
+         server.administer(database,
+                           "UPDATE invoice_counter SET next_invoice = 2147483647;"
+                           " INSERT INTO ledger_moved VALUES (1, '/srv/shop/orders.ledger')");
+     },
+     "postgres", "", 1,
+     "schema version: 7\norders: 1\nnext invoice: 2147483647\nserver: primary\n"
+     "synchronous standbys: none\ntakes orders: no: its orders have moved to "
+     "/srv/shop/orders.ledger; start the shop on that ledger\n"},
     {"LoginThatMayOnlyReadCannotTakeOrders",
      [](const PostgresTestServer &server, const std::string &database, const std::string &uri) {
          checkOut(server, database, uri);
@@ -66,7 +77,7 @@ const PostgresHealthCase postgresHealthCases[] = {
                            " GRANT SELECT ON ALL TABLES IN SCHEMA public TO health_reader");
      },
      "postgres:s3cret", "&options=-c%20role%3Dhealth_reader", 1,
-     "schema version: 6\norders: 1\nnext invoice: 1001\nserver: primary\n"
+     "schema version: 7\norders: 1\nnext invoice: 1001\nserver: primary\n"
      "synchronous standbys: none\n"
      "takes orders: no: cannot be written: it is read-only for this shop\n"},
     {"DatabaseWithoutALedgerCannotTakeOrders", nullptr, "postgres:s3cret", "", 1,
@@ -78,7 +89,7 @@ const PostgresHealthCase postgresHealthCases[] = {
      },
      "postgres:s3cret", "", 1,
      "takes orders: no: postgresql://postgres:***@/DATABASE?host=SOCKET: was written by a newer "
-     "version of the shop (ledger schema 99; this shop knows up to 6)\n"},
+     "version of the shop (ledger schema 99; this shop knows up to 7)\n"},
 };
 
 void replaceAll(std::string &text, const std::string &from, const std::string &to) {

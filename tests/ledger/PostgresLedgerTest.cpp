@@ -96,11 +96,11 @@ TEST_F(PostgresLedgerTest, ALedgerOfTheReleasedSchemaIsUpgradedInPlaceWithItsOrd
     const LedgerStatus upgraded = upgrader.open(LedgerAccess::upgradeExisting);
     ASSERT_TRUE(upgraded.ok()) << upgraded.message();
     EXPECT_EQ(upgraded.notes(),
-              std::vector<std::string>{uri + ": upgraded from ledger schema 1 to 6"});
+              std::vector<std::string>{uri + ": upgraded from ledger schema 1 to 7"});
     EXPECT_EQ(upgraded.details(), std::vector<std::string>{});
     PostgresLedger upgraderAgain(uri);
     EXPECT_EQ(upgraderAgain.open(LedgerAccess::upgradeExisting).notes(),
-              std::vector<std::string>{uri + ": is at ledger schema 6 already"});
+              std::vector<std::string>{uri + ": is at ledger schema 7 already"});
 
     PostgresLedger shop(uri);
     const LedgerStatus opened = shop.open(LedgerAccess::createWhenMissing);

@@ -7,7 +7,7 @@ const std::vector<LedgerBackend> &ledgerBackends() {
     static const std::vector<LedgerBackend> backends = {
         {"Sqlite", [] { return std::make_unique<SqliteFilePlace>(); }, false,
          "cannot be opened: No such file or directory", "database is locked",
-         ledger_schema::sqliteVersion},
+         ledger_schema::sqliteVersion, 2},
     };
     return backends;
 }

@@ -94,6 +94,16 @@ void SqliteFilePlace::markNewerSchema() const {
         << sqlite3_errmsg(connection.get());
 }
 
+void SqliteFilePlace::markPreviousRelease() const {
+    sqlite3 *opened = nullptr;
+    sqlite3_open_v2(location().c_str(), &opened, SQLITE_OPEN_READWRITE, nullptr);
+    SqliteConnection connection(opened);
+    EXPECT_EQ(sqlite3_exec(connection.get(), "DROP TABLE ledger_moved; PRAGMA user_version = 2",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(connection.get());
+}
+
 std::shared_ptr<void> SqliteFilePlace::stopWrites(std::string &why) const {
     // In write-ahead-log mode a commit writes only the -wal file, which
     // SQLite creates anew when it is missing; so the folder is made

@@ -15,6 +15,7 @@ class SqliteFilePlace : public LedgerPlace {
     std::string location() const override { return directory.path() + "/orders.ledger"; }
     std::string checkIntegrity() const override;
     void markNewerSchema() const override;
+    void markPreviousRelease() const override;
     void writeFirstSchema() const override;
     std::shared_ptr<void> stopWrites(std::string &why) const override;
     LedgerStatus open(LedgerAccess access, int lockTimeoutMilliseconds,

@@ -41,7 +41,7 @@ std::string ledgerAfter(const ScratchDirectory &directory, int checkouts) {
 }
 
 std::string healthy(const std::string &ledger, int orders) {
-    return "ledger: SQLite " + ledger + "\nschema version: 2\norders: " + std::to_string(orders) +
+    return "ledger: SQLite " + ledger + "\nschema version: 3\norders: " + std::to_string(orders) +
            "\nnext invoice: " + std::to_string(1000 + orders) + "\ntakes orders: yes\n";
 }
 
@@ -82,9 +82,25 @@ const HealthCase healthCases[] = {
      false, 1,
      [](const std::string &ledger) {
          return "ledger: SQLite " + ledger +
-                "\nschema version: 2\norders: 1\nnext invoice: 2147483647\ntakes orders: no: the "
+                "\nschema version: 3\norders: 1\nnext invoice: 2147483647\ntakes orders: no: the "
                 "ledger is full: its invoice counter has reached 2147483647, the largest it can "
                 "hold\n";
+     },
+     ""},
+    {"MovedLedgerNamesItsNewLocation",
+     [](const ScratchDirectory &directory) {
+         std::string ledger = ledgerAfter(directory, 1);
+         execute(ledger,
+                 "UPDATE invoice_counter SET next_invoice = 2147483647;"
+                 "INSERT INTO ledger_moved VALUES (1, 'postgresql://shop:***@db/shop')");
+         return ledger;
+     },
+     false, 1,
+     [](const std::string &ledger) {
+         return "ledger: SQLite " + ledger +
+                "\nschema version: 3\norders: 1\nnext invoice: 2147483647\ntakes orders: no: its "
+                "orders have moved to postgresql://shop:***@db/shop; start the shop on that "
+                "ledger\n";
      },
      ""},
     {"MissingFileIsNotCreated",
@@ -110,7 +126,7 @@ const HealthCase healthCases[] = {
          return ledger;
      },
      false, 1, nullptr,
-     "was written by a newer version of the shop (ledger schema 99; this shop knows up to 2)"},
+     "was written by a newer version of the shop (ledger schema 99; this shop knows up to 3)"},
 };
 
 class SqliteHealth : public ::testing::TestWithParam<HealthCase> {};

@@ -280,7 +280,7 @@ TEST(SqliteUpgrade, ALedgerOfTheFirstSchemaIsUpgradedInPlaceWithItsOrdersIntact)
     subprocess::Command upgrade = shop_program::command(directory.path(), "");
     upgrade.arguments = {"upgrade", "--orders", ledger};
     const subprocess::Outcome upgraded = subprocess::run(upgrade);
-    EXPECT_EQ(upgraded.standardOutput, ledger + ": upgraded from ledger schema 1 to 2\n");
+    EXPECT_EQ(upgraded.standardOutput, ledger + ": upgraded from ledger schema 1 to 3\n");
     EXPECT_EQ(upgraded.standardError, "");
     EXPECT_EQ(upgraded.exitStatus, 0);
 
@@ -299,7 +299,7 @@ TEST(SqliteUpgrade, ALedgerOfTheFirstSchemaIsUpgradedInPlaceWithItsOrdersIntact)
               "1002|0|0|size|L\n"
               "1002|0|1|type|Outerwear\n"
               "1003\n"
-              "2\n");
+              "3\n");
 }
 
 }  // namespace

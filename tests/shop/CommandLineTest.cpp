@@ -60,7 +60,7 @@ const std::vector<std::string> helpLines = {
 // "exit"; a usage error starts no dialogue, so nothing is read.
 const CommandLineCase commandLineCases[] = {
     {"NoArgumentsRunsTheDialogue", {}, {}, 0, banner, {}, ""},
-    {"Version", {"--version"}, {}, 0, "shop 1.2.0\n", {}, ""},
+    {"Version", {"--version"}, {}, 0, "shop 1.3.0\n", {}, ""},
     {"StrayLedgerLocationShowsNoPassword",
      {"orders", "--orders", "postgresql://u:se%63ret@h/d", "postgresql://u:secret@h/d"},
      {},
