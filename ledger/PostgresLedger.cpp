@@ -105,28 +105,33 @@ int numberIn(const PgResult &rows) {
 
 // An order's lines and their fields, column by column, as the checkout's
 // array parameters take them.
-struct OrderColumns {
-    explicit OrderColumns(const LedgerOrder &order) {
-        for (const LedgerLine &line : order.lines) {
-            positions.push_back(line.position);
-            categories.push_back(line.category);
-            names.push_back(line.name);
-            models.push_back(line.model);
-            prices.push_back(line.priceCents);
-            for (std::size_t index = 0; index < line.fields.size(); ++index) {
-                fieldPositions.push_back(line.position);
-                fieldIndexes.push_back(static_cast<std::int64_t>(index));
-                fields.push_back(line.fields[index].first);
-                values.push_back(line.fields[index].second);
-            }
+// The lines of orders and their fields, a column each, for statements that
+// write them all at once; each row with its order's number too, for
+// statements that write several orders.
+struct LineColumns {
+    void add(std::int64_t invoice, const LedgerLine &line) {
+        invoices.push_back(invoice);
+        positions.push_back(line.position);
+        categories.push_back(line.category);
+        names.push_back(line.name);
+        models.push_back(line.model);
+        prices.push_back(line.priceCents);
+        for (std::size_t index = 0; index < line.fields.size(); ++index) {
+            fieldInvoices.push_back(invoice);
+            fieldPositions.push_back(line.position);
+            fieldIndexes.push_back(static_cast<std::int64_t>(index));
+            fields.push_back(line.fields[index].first);
+            values.push_back(line.fields[index].second);
         }
     }
 
+    std::vector<std::int64_t> invoices;
     std::vector<std::int64_t> positions;
     std::vector<std::string> categories;
     std::vector<std::string> names;
     std::vector<std::string> models;
     std::vector<std::int64_t> prices;
+    std::vector<std::int64_t> fieldInvoices;
     std::vector<std::int64_t> fieldPositions;
     std::vector<std::int64_t> fieldIndexes;
     std::vector<std::string> fields;
@@ -147,7 +152,10 @@ struct Checkout {
 // in its transaction until COMMIT arrives, so that a shop cut off there
 // holds the counter's row for a deadline at most.
 Checkout checkoutStatements(const PostgresConnection &connection, const LedgerOrder &order) {
-    const OrderColumns columns(order);
+    LineColumns columns;
+    for (const LedgerLine &line : order.lines) {
+        columns.add(0, line);
+    }
     Checkout checkout;
     checkout.statements = connection.transactionStart("BEGIN ISOLATION LEVEL READ COMMITTED");
     checkout.orderStep = checkout.statements.size();
@@ -290,25 +298,34 @@ int millisecondsUntil(Clock::time_point until) {
 
 const char *const cannotImport = "the orders cannot be copied in";
 
-// A copied order, as a checkout writes one, but with its own number and
-// time (UTC, which its form says) and its key only when it has one: orders
-// of the first schema have none.
-const char *const insertCopiedOrder = R"sql(
+// Copied orders, a round trip of them in one statement, each with its own
+// number and time (UTC, which its form says) and its key only when it has
+// one: orders of the first schema have none. The lines and fields find
+// their order's id by its number.
+const char *const insertCopiedOrders = R"sql(
 WITH placed AS (
     INSERT INTO orders (invoice, placed_at, customer_name, shipping_address, product_count,
                         total_cents, checkout_key)
-    VALUES ($1, $2::timestamptz, $3, $4, $5, $6, NULLIF($7, ''))
-    RETURNING id
+    SELECT invoice, placed_at::timestamptz, customer_name, shipping_address, product_count,
+           total_cents, NULLIF(checkout_key, '')
+    FROM unnest($1::bigint[], $2::text[], $3::bytea[], $4::bytea[], $5::bigint[], $6::bigint[],
+                $7::text[])
+        AS copied (invoice, placed_at, customer_name, shipping_address, product_count,
+                   total_cents, checkout_key)
+    RETURNING id, invoice
 ), lines AS (
     INSERT INTO order_lines (order_id, position, category, name, model, price_cents)
     SELECT placed.id, line.position, line.category, line.name, line.model, line.price_cents
-    FROM placed, unnest($8::bigint[], $9::text[], $10::bytea[], $11::bytea[], $12::bigint[])
-        AS line (position, category, name, model, price_cents)
+    FROM unnest($8::bigint[], $9::bigint[], $10::text[], $11::bytea[], $12::bytea[],
+                $13::bigint[])
+        AS line (invoice, position, category, name, model, price_cents)
+    JOIN placed USING (invoice)
 )
 INSERT INTO order_line_fields (order_id, position, field_index, field, value)
 SELECT placed.id, field.position, field.field_index, field.field, field.value
-FROM placed, unnest($13::bigint[], $14::bigint[], $15::text[], $16::bytea[])
-    AS field (position, field_index, field, value)
+FROM unnest($14::bigint[], $15::bigint[], $16::bigint[], $17::text[], $18::bytea[])
+    AS field (invoice, position, field_index, field, value)
+JOIN placed USING (invoice)
 )sql";
 // Shops may still read, but none records an order until the copy ends, so
 // that the ledger found empty stays empty but for the copy.
@@ -323,25 +340,54 @@ const char *const keepNewLocation =
     " ON CONFLICT (id) DO UPDATE SET location = excluded.location";
 const char *const newLocation = "SELECT location FROM ledger_moved WHERE id = 1";
 
-// A round trip of a copy writes a few hundred orders, and its commit may
+// A round trip of a copy writes a thousand orders, and its commit may
 // wait for a standby to take them all: far more than a checkout's deadline.
 constexpr std::chrono::minutes copyDeadline{10};
-constexpr std::size_t ordersPerRoundTrip = 250;
+constexpr std::size_t ordersPerRoundTrip = 1000;
 
-PostgresStatement copiedOrderStatement(const LedgerOrder &order) {
-    const OrderColumns columns(order);
-    return {insertCopiedOrder,
-            {PostgresValue::number(order.invoiceNumber), PostgresValue::text(order.placedAt),
-             PostgresValue::bytes(order.customerName), PostgresValue::bytes(order.shippingAddress),
-             PostgresValue::number(order.productCount), PostgresValue::number(order.totalCents),
-             PostgresValue::text(order.checkoutKey), PostgresValue::numbers(columns.positions),
-             PostgresValue::texts(columns.categories), PostgresValue::byteStrings(columns.names),
-             PostgresValue::byteStrings(columns.models), PostgresValue::numbers(columns.prices),
-             PostgresValue::numbers(columns.fieldPositions),
-             PostgresValue::numbers(columns.fieldIndexes), PostgresValue::texts(columns.fields),
-             PostgresValue::byteStrings(columns.values)},
-            "shop_copy_order"};
-}
+// A round trip of copied orders, as the columns of insertCopiedOrders.
+class CopiedOrders {
+  public:
+    void add(const LedgerOrder &order) {
+        invoices.push_back(order.invoiceNumber);
+        times.push_back(order.placedAt);
+        customers.push_back(order.customerName);
+        addresses.push_back(order.shippingAddress);
+        productCounts.push_back(order.productCount);
+        totals.push_back(order.totalCents);
+        keys.push_back(order.checkoutKey);
+        for (const LedgerLine &line : order.lines) {
+            lines.add(order.invoiceNumber, line);
+        }
+    }
+
+    std::size_t size() const { return invoices.size(); }
+
+    PostgresStatement statement() const {
+        return {insertCopiedOrders,
+                {PostgresValue::numbers(invoices), PostgresValue::texts(times),
+                 PostgresValue::byteStrings(customers), PostgresValue::byteStrings(addresses),
+                 PostgresValue::numbers(productCounts), PostgresValue::numbers(totals),
+                 PostgresValue::texts(keys), PostgresValue::numbers(lines.invoices),
+                 PostgresValue::numbers(lines.positions), PostgresValue::texts(lines.categories),
+                 PostgresValue::byteStrings(lines.names), PostgresValue::byteStrings(lines.models),
+                 PostgresValue::numbers(lines.prices), PostgresValue::numbers(lines.fieldInvoices),
+                 PostgresValue::numbers(lines.fieldPositions),
+                 PostgresValue::numbers(lines.fieldIndexes), PostgresValue::texts(lines.fields),
+                 PostgresValue::byteStrings(lines.values)},
+                "shop_copy_orders"};
+    }
+
+  private:
+    std::vector<std::int64_t> invoices;
+    std::vector<std::string> times;
+    std::vector<std::string> customers;
+    std::vector<std::string> addresses;
+    std::vector<std::int64_t> productCounts;
+    std::vector<std::int64_t> totals;
+    std::vector<std::string> keys;
+    LineColumns lines;
+};
 
 std::int64_t numberOf(const PGresult *rows, int column) {
     return PQntuples(rows) == 0 || PQgetisnull(rows, 0, column) == 1
@@ -358,7 +404,7 @@ class PostgresImport {
 
     // Returns false once the copy has failed; problem() says why.
     bool add(const LedgerOrder &order) {
-        batch.push_back(copiedOrderStatement(order));
+        batch.add(order);
         ++count;
         totalCents += order.totalCents;
         if (batch.size() >= ordersPerRoundTrip) {
@@ -399,12 +445,12 @@ class PostgresImport {
         if (status.ok() && !begun) {
             begin();
         }
-        if (!status.ok() || batch.empty()) {
+        if (!status.ok() || batch.size() == 0) {
             return;
         }
         std::vector<PgResult> results;
-        status = connection.pipeline(batch, results, Clock::now() + copyDeadline);
-        batch.clear();
+        status = connection.pipeline({batch.statement()}, results, Clock::now() + copyDeadline);
+        batch = CopiedOrders();
     }
 
     void begin() {
@@ -428,7 +474,7 @@ class PostgresImport {
     PostgresConnection &connection;
     LedgerStatus status = LedgerStatus::success();
     bool begun = false;
-    std::vector<PostgresStatement> batch;
+    CopiedOrders batch;
     std::int64_t count = 0;
     std::int64_t totalCents = 0;
 };
