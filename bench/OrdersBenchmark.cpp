@@ -21,15 +21,16 @@ namespace {
 constexpr const char *sqliteProgram = "/usr/bin/sqlite3";
 
 // Orders as a shop records them: a name and an address of ordinary length, a
-// jacket with its size and type, and a machete with its purpose.
+// random checkout key, a jacket with its size and type, and a machete with
+// its purpose.
 const char *const fillOrders = R"sql(
 BEGIN;
 WITH RECURSIVE number(invoice) AS (
     SELECT 1000 UNION ALL SELECT invoice + 1 FROM number WHERE invoice < 999 + $orders)
 INSERT INTO orders (invoice, placed_at, customer_name, shipping_address, product_count,
-                    total_cents)
+                    total_cents, checkout_key)
 SELECT invoice, '2026-12-23T14:05:09Z', 'Customer ' || invoice,
-       invoice || ' Main Street, Town', 2, 8449 FROM number;
+       invoice || ' Main Street, Town', 2, 8449, lower(hex(randomblob(16))) FROM number;
 INSERT INTO order_lines (invoice, position, category, name, model, price_cents)
 SELECT invoice, 0, 'clothing', 'Jacket', 'JK-200', 4999 FROM orders;
 INSERT INTO order_lines (invoice, position, category, name, model, price_cents)
@@ -49,10 +50,10 @@ COMMIT;
 // that shops take go on after them.
 const char *const fillPostgresOrders = R"sql(
 INSERT INTO orders (invoice, id, placed_at, customer_name, shipping_address, product_count,
-                    total_cents)
+                    total_cents, checkout_key)
 SELECT invoice, invoice, timestamptz '2026-12-23 14:05:09+00',
        convert_to('Customer ' || invoice, 'UTF8'),
-       convert_to(invoice || ' Main Street, Town', 'UTF8'), 2, 8449
+       convert_to(invoice || ' Main Street, Town', 'UTF8'), 2, 8449, md5(invoice::text)
 FROM generate_series($first, $last) AS invoice;
 INSERT INTO order_lines (order_id, position, category, name, model, price_cents)
 SELECT invoice, position, category, convert_to(name, 'UTF8'), convert_to(model, 'UTF8'), price
@@ -247,7 +248,21 @@ void OrdersBenchmark::printTable(std::ostream &out, const std::vector<Row> &meas
             << static_cast<double>(row.peakKiB) / 1024 << std::setw(18) << seconds / reference
             << '\n';
     }
-    out << "targets: peak memory under 20 MiB for the table and the CSV; time within 1.5 "
-           "times sqlite3's (the PostgreSQL rows' times are the server's and the socket's)\n"
+    // Both copies read the SQLite ledger, so both go against its CSV.
+    double csvSeconds = 0;
+    for (const Row &row : measured) {
+        if (row.label == "shop orders --csv") {
+            csvSeconds = median(row.seconds);
+        }
+    }
+    for (const Row &row : measured) {
+        if (row.copyTarget != Row::CopyTarget::none && csvSeconds > 0) {
+            out << row.label << ": " << std::setprecision(2) << median(row.seconds) / csvSeconds
+                << " times shop orders --csv\n";
+        }
+    }
+    out << "targets: peak memory under 20 MiB for the table, the CSV and the copies; time within "
+           "1.5 times sqlite3's (the PostgreSQL rows' times are the server's and the socket's), "
+           "and a copy within 2 times shop orders --csv\n"
         << std::defaultfloat;
 }

@@ -9,6 +9,7 @@
 #include "catalogue/Money.h"
 #include "ledger/LedgerFactory.h"
 #include "ledger/PostgresUri.h"
+#include "shop/OrderHandOver.h"
 
 namespace {
 
@@ -79,13 +80,15 @@ int LedgerCopy::run(const std::string &source, const std::string &target, std::o
     Tally tally;
     LedgerStatus status = to->importOrders([&](const LedgerOrderSink &add) {
         tally = Tally();
-        return from->readOrders(LedgerRange(), [&](const LedgerOrder &order) {
-            tally.take(order);
-            if (showProgress && tally.count % ordersPerProgressLine == 0) {
-                std::cerr << "\rshop: copying: " << tally.count << " orders" << std::flush;
-            }
-            return add(order);
-        });
+        return OrderHandOver::pass(
+            [&](const LedgerOrderSink &read) { return from->readOrders(LedgerRange(), read); },
+            [&](const LedgerOrder &order) {
+                tally.take(order);
+                if (showProgress && tally.count % ordersPerProgressLine == 0) {
+                    std::cerr << "\rshop: copying: " << tally.count << " orders" << std::flush;
+                }
+                return add(order);
+            });
     });
     if (showProgress && tally.count >= ordersPerProgressLine) {
         std::cerr << '\n';
