@@ -24,16 +24,11 @@ SqliteCheckout::SqliteCheckout(sqlite3 *connection)
             "INSERT INTO orders (invoice, placed_at, customer_name, shipping_address, "
             "product_count, total_cents, checkout_key) "
             "VALUES (?, strftime('%Y-%m-%dT%H:%M:%SZ', 'now'), ?, ?, ?, ?, ?)"),
-      line(connection,
-           "INSERT INTO order_lines (invoice, position, category, name, model, "
-           "price_cents) VALUES (?, ?, ?, ?, ?, ?)"),
-      field(connection,
-            "INSERT INTO order_line_fields (invoice, position, field_index, field, "
-            "value) VALUES (?, ?, ?, ?, ?)") {}
+      lines(connection) {}
 
 bool SqliteCheckout::ok() const {
     return begin.ok() && commit.ok() && rollback.ok() && byKey.ok() && counter.ok() &&
-           advance.ok() && order.ok() && line.ok() && field.ok();
+           advance.ok() && order.ok() && lines.ok();
 }
 
 SqliteCheckout::Result SqliteCheckout::run(const LedgerOrder &order, int &invoiceNumber) {
@@ -61,7 +56,7 @@ SqliteCheckout::Result SqliteCheckout::runInTransaction(const LedgerOrder &order
         if (numbered != Result::recorded) {
             return numbered;
         }
-        if (!insertOrder(order, invoiceNumber) || !insertLines(order, invoiceNumber)) {
+        if (!insertOrder(order, invoiceNumber) || !lines.write(order, invoiceNumber)) {
             return Result::failed;
         }
     }
@@ -117,34 +112,6 @@ bool SqliteCheckout::insertOrder(const LedgerOrder &ordered, int invoiceNumber) 
         .bind(ordered.totalCents)
         .bind(ordered.checkoutKey);
     return order.run();
-}
-
-bool SqliteCheckout::insertLines(const LedgerOrder &checkedOut, int invoiceNumber) {
-    for (const LedgerLine &ordered : checkedOut.lines) {
-        line.reset();
-        line.bind(std::int64_t{invoiceNumber}).bind(std::int64_t{ordered.position});
-        if (!line.bind(ordered.category)
-                 .bind(ordered.name)
-                 .bind(ordered.model)
-                 .bind(ordered.priceCents)
-                 .run() ||
-            !insertFields(ordered, invoiceNumber)) {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool SqliteCheckout::insertFields(const LedgerLine &ordered, int invoiceNumber) {
-    for (std::size_t index = 0; index < ordered.fields.size(); ++index) {
-        field.reset();
-        field.bind(std::int64_t{invoiceNumber}).bind(std::int64_t{ordered.position});
-        field.bind(static_cast<std::int64_t>(index));
-        if (!field.bind(ordered.fields[index].first).bind(ordered.fields[index].second).run()) {
-            return false;
-        }
-    }
-    return true;
 }
 
 bool SqliteCheckout::execute(SqliteStatement &statement) {

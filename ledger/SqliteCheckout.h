@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ledger/LedgerOrder.h"
+#include "ledger/SqliteOrderLines.h"
 #include "ledger/SqliteStatement.h"
 
 // The transaction of one checkout on a SQLite ledger: the order found by its
@@ -48,8 +49,6 @@ class SqliteCheckout {
     bool findKey(const std::string &key, int &invoiceNumber, bool &found);
     Result takeInvoiceNumber(int &invoiceNumber);
     bool insertOrder(const LedgerOrder &order, int invoiceNumber);
-    bool insertLines(const LedgerOrder &order, int invoiceNumber);
-    bool insertFields(const LedgerLine &line, int invoiceNumber);
     bool execute(SqliteStatement &statement);
 
     sqlite3 *connection;
@@ -61,6 +60,5 @@ class SqliteCheckout {
     SqliteStatement counter;
     SqliteStatement advance;
     SqliteStatement order;
-    SqliteStatement line;
-    SqliteStatement field;
+    SqliteOrderLines lines;
 };

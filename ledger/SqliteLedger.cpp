@@ -11,6 +11,7 @@
 #include "ledger/OrderAssembler.h"
 #include "ledger/SqliteCheckout.h"
 #include "ledger/SqliteError.h"
+#include "ledger/SqliteOrderLines.h"
 #include "ledger/SqliteSchema.h"
 #include "ledger/SqliteStatement.h"
 #include "ledger/SqliteUnchangingCopy.h"
@@ -34,14 +35,9 @@ struct CopiedOrderStatements {
               connection,
               "INSERT INTO orders (invoice, placed_at, customer_name, shipping_address, "
               "product_count, total_cents, checkout_key) VALUES (?, ?, ?, ?, ?, ?, NULLIF(?, ''))"),
-          line(connection,
-               "INSERT INTO order_lines (invoice, position, category, name, model, "
-               "price_cents) VALUES (?, ?, ?, ?, ?, ?)"),
-          field(connection,
-                "INSERT INTO order_line_fields (invoice, position, field_index, field, "
-                "value) VALUES (?, ?, ?, ?, ?)") {}
+          lines(connection) {}
 
-    bool ok() const { return order.ok() && line.ok() && field.ok(); }
+    bool ok() const { return order.ok() && lines.ok(); }
 
     bool write(const LedgerOrder &copied) {
         const std::int64_t invoice = copied.invoiceNumber;
@@ -53,38 +49,11 @@ struct CopiedOrderStatements {
             .bind(std::int64_t{copied.productCount})
             .bind(copied.totalCents)
             .bind(copied.checkoutKey);
-        if (!order.run()) {
-            return false;
-        }
-        for (const LedgerLine &copiedLine : copied.lines) {
-            line.reset();
-            line.bind(invoice)
-                .bind(std::int64_t{copiedLine.position})
-                .bind(copiedLine.category)
-                .bind(copiedLine.name)
-                .bind(copiedLine.model)
-                .bind(copiedLine.priceCents);
-            if (!line.run()) {
-                return false;
-            }
-            for (std::size_t index = 0; index < copiedLine.fields.size(); ++index) {
-                field.reset();
-                field.bind(invoice)
-                    .bind(std::int64_t{copiedLine.position})
-                    .bind(static_cast<std::int64_t>(index))
-                    .bind(copiedLine.fields[index].first)
-                    .bind(copiedLine.fields[index].second);
-                if (!field.run()) {
-                    return false;
-                }
-            }
-        }
-        return true;
+        return order.run() && lines.write(copied, invoice);
     }
 
     SqliteStatement order;
-    SqliteStatement line;
-    SqliteStatement field;
+    SqliteOrderLines lines;
 };
 
 }  // namespace
