@@ -18,23 +18,10 @@ set -euo pipefail
 command=${1:?usage: pgbouncer.sh create|destroy STATE_FILE [SERVER_SOCKET_FOLDER POOL_SIZE]}
 state_file=${2:?usage: pgbouncer.sh create|destroy STATE_FILE [SERVER_SOCKET_FOLDER POOL_SIZE]}
 
-unavailable() {
-  echo "unavailable=$1" >"$state_file"
-  if [ "${CI:-}" = true ]; then
-    echo "PgBouncer tests cannot run: $1 (CI=true, so this fails)" >&2
-    exit 1
-  fi
-  echo "PgBouncer tests skipped: $1"
-  exit 77
-}
-
-as_owner() {
-  if [ "$(id -u)" -eq 0 ]; then
-    "$(command -v runuser || echo /usr/sbin/runuser)" -u postgres -- "$@"
-  else
-    "$@"
-  fi
-}
+servers_label="PgBouncer tests"
+# shellcheck source=server-lib.sh
+source "$(dirname "$0")/server-lib.sh"
+as_owner() { as_server_user "$@"; }
 
 folder() { sed -n 's/^host=//p' "$state_file" 2>/dev/null || true; }
 
@@ -60,16 +47,8 @@ create() {
   program=$(command -v pgbouncer || true)
   [ -n "$program" ] || [ ! -x /usr/sbin/pgbouncer ] || program=/usr/sbin/pgbouncer
   [ -n "$program" ] || unavailable "no pgbouncer (Debian package pgbouncer)"
-  if [ "$(id -u)" -eq 0 ] && ! id postgres >/dev/null 2>&1; then
-    unavailable "running as root and there is no postgres system user to run PgBouncer as"
-  fi
-  # PgBouncer runs as the servers' user, who must be able to reach its
-  # folder; a private temporary folder of root's is no place for it.
-  local parent=${TMPDIR:-/tmp}
-  if [ "$(id -u)" -eq 0 ] && ! "$(command -v runuser || echo /usr/sbin/runuser)" -u postgres -- test -x "$parent"; then
-    parent=/tmp
-  fi
-  dir=$(mktemp -d "$parent/shop-pgbouncer.XXXXXX")
+  require_server_user
+  dir=$(mktemp -d "$(reachable_temporary_parent)/shop-pgbouncer.XXXXXX")
   echo "host=$dir" >"$state_file"
   echo '"postgres" ""' >"$dir/users.txt"
   cat >"$dir/pgbouncer.ini" <<END

@@ -38,31 +38,9 @@ state_file=${2:?$usage}
 server=${3:-}
 mode=${4:-fast}
 
-find_bindir() {
-  local bindir
-  if [ -n "${SHOP_POSTGRES_BINDIR:-}" ]; then
-    [ -x "$SHOP_POSTGRES_BINDIR/initdb" ] && echo "$SHOP_POSTGRES_BINDIR"
-    return 0
-  fi
-  if command -v pg_config >/dev/null 2>&1; then
-    bindir=$(pg_config --bindir)
-    [ -x "$bindir/initdb" ] && [ -x "$bindir/pg_basebackup" ] && { echo "$bindir"; return; }
-  fi
-  for bindir in $(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V -r); do
-    [ -x "$bindir/initdb" ] && [ -x "$bindir/pg_basebackup" ] && { echo "$bindir"; return; }
-  done
-  return 0
-}
-
-unavailable() {
-  echo "unavailable=$1" >"$state_file"
-  if [ "${CI:-}" = true ]; then
-    echo "PostgreSQL failover tests cannot run: $1 (CI=true, so this fails)" >&2
-    exit 1
-  fi
-  echo "PostgreSQL failover tests skipped: $1"
-  exit 77
-}
+servers_label="PostgreSQL failover tests"
+# shellcheck source=server-lib.sh
+source "$(dirname "$0")/server-lib.sh"
 
 folder() { sed -n 's/^folder=//p' "$state_file" 2>/dev/null || true; }
 
@@ -75,7 +53,7 @@ as_owner() {
   local prefix=()
   [ -z "$namespace" ] || prefix=(ip netns exec "$namespace")
   if [ "$(id -u)" -eq 0 ]; then
-    "${prefix[@]}" "$(command -v runuser || echo /usr/sbin/runuser)" -u postgres -- "$@"
+    "${prefix[@]}" "$(runuser_program)" -u postgres -- "$@"
   else
     "${prefix[@]}" "$@"
   fi
@@ -182,18 +160,10 @@ create() {
   # Servers left behind by an interrupted run go first.
   destroy
   local bindir dir
-  bindir=$(find_bindir)
+  bindir=$(find_bindir pg_basebackup)
   [ -n "$bindir" ] || unavailable "no initdb and pg_basebackup (PostgreSQL server binaries) in ${SHOP_POSTGRES_BINDIR:-pg_config --bindir or /usr/lib/postgresql/*/bin}"
-  if [ "$(id -u)" -eq 0 ] && ! id postgres >/dev/null 2>&1; then
-    unavailable "running as root and there is no postgres system user to run the servers as"
-  fi
-  # The servers' user must be able to reach their folder; a private
-  # temporary folder of root's is no place for it.
-  local parent=${TMPDIR:-/tmp}
-  if [ "$(id -u)" -eq 0 ] && ! "$(command -v runuser || echo /usr/sbin/runuser)" -u postgres -- test -x "$parent"; then
-    parent=/tmp
-  fi
-  dir=$(mktemp -d "$parent/shop-replicas.XXXXXX")
+  require_server_user
+  dir=$(mktemp -d "$(reachable_temporary_parent)/shop-replicas.XXXXXX")
   echo "folder=$dir" >"$state_file"
   echo "$bindir" >"$dir/bindir"
   mkdir "$dir/primary" "$dir/standby"

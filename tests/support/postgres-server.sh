@@ -22,40 +22,10 @@ set -euo pipefail
 command=${1:?usage: postgres-server.sh create|stop|crash|start|destroy STATE_FILE}
 state_file=${2:?usage: postgres-server.sh create|stop|crash|start|destroy STATE_FILE}
 
-find_bindir() {
-  local bindir
-  if [ -n "${SHOP_POSTGRES_BINDIR:-}" ]; then
-    [ -x "$SHOP_POSTGRES_BINDIR/initdb" ] && echo "$SHOP_POSTGRES_BINDIR"
-    return 0
-  fi
-  if command -v pg_config >/dev/null 2>&1; then
-    bindir=$(pg_config --bindir)
-    [ -x "$bindir/initdb" ] && { echo "$bindir"; return; }
-  fi
-  for bindir in $(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V -r); do
-    [ -x "$bindir/initdb" ] && { echo "$bindir"; return; }
-  done
-  return 0
-}
-
-unavailable() {
-  echo "unavailable=$1" >"$state_file"
-  if [ "${CI:-}" = true ]; then
-    echo "PostgreSQL tests cannot run: $1 (CI=true, so this fails)" >&2
-    exit 1
-  fi
-  echo "PostgreSQL tests skipped: $1"
-  exit 77
-}
-
-# Runs a server program as the user that owns the cluster.
-as_owner() {
-  if [ "$(id -u)" -eq 0 ]; then
-    "$(command -v runuser || echo /usr/sbin/runuser)" -u postgres -- "$@"
-  else
-    "$@"
-  fi
-}
+servers_label="PostgreSQL tests"
+# shellcheck source=server-lib.sh
+source "$(dirname "$0")/server-lib.sh"
+as_owner() { as_server_user "$@"; }
 
 folder() { sed -n 's/^host=//p' "$state_file" 2>/dev/null || true; }
 
@@ -90,9 +60,7 @@ create() {
   local bindir dir
   bindir=$(find_bindir)
   [ -n "$bindir" ] || unavailable "no initdb (PostgreSQL server binaries) in ${SHOP_POSTGRES_BINDIR:-pg_config --bindir or /usr/lib/postgresql/*/bin}"
-  if [ "$(id -u)" -eq 0 ] && ! id postgres >/dev/null 2>&1; then
-    unavailable "running as root and there is no postgres system user to run the server as"
-  fi
+  require_server_user
   dir=$(mktemp -d "${TMPDIR:-/tmp}/shop-pg.XXXXXX")
   echo "host=$dir" >"$state_file"
   echo "$bindir" >"$dir/bindir"
