@@ -81,9 +81,11 @@ std::string verdict(double value, double limit) {
 
 }  // namespace
 
-Benchmark::Benchmark(std::string shopProgram, std::string floorProgram, int runs)
+Benchmark::Benchmark(std::string shopProgram, std::string floorProgram,
+                     std::string streamFloorProgram, int runs)
     : shopProgram(std::move(shopProgram)),
       floorProgram(std::move(floorProgram)),
+      streamFloorProgram(std::move(streamFloorProgram)),
       runs(runs),
       scratch(std::filesystem::temp_directory_path(), "shop-bench") {}
 
@@ -114,14 +116,15 @@ bool Benchmark::run(bool smoke, std::ostream &out) {
     return true;
 }
 
-// The floor and the three dialogues take turns, run after run, so that a
+// The floors and the three dialogues take turns, run after run, so that a
 // disturbance of the machine hits them alike and the ratios stay fair.
 bool Benchmark::measureCatalogue(int products) {
     std::cerr << "measuring " << products << " products\n";
     std::string directory = makeDirectory(std::to_string(products));
     std::uint64_t listing =
         CatalogueGenerator(seed + static_cast<std::uint64_t>(products)).write(directory, products);
-    std::vector<Job> jobs = {floorJob(directory, products),
+    std::vector<Job> jobs = {floorJob("floor", floorProgram, directory, products),
+                             floorJob("stream floor", streamFloorProgram, directory, products),
                              shopJob(Scenario::load(), directory, products),
                              shopJob(Scenario::browse(), directory, products),
                              shopJob(Scenario::addLast(products), directory, products)};
@@ -231,12 +234,12 @@ Benchmark::Job Benchmark::shopJob(const Scenario &scenario, const std::string &d
             scenario.expectedMarkers};
 }
 
-// The floor reads no input and tells how many records it read.
-Benchmark::Job Benchmark::floorJob(const std::string &directory, int products) {
+// A floor reads no input and tells how many records it read.
+Benchmark::Job Benchmark::floorJob(const std::string &key, const std::string &program,
+                                   const std::string &directory, int products) {
     std::string inputPath = scratch.path() + "/floor.in";
     std::ofstream(inputPath).flush();
-    return {"floor",   products,  floorProgram,
-            directory, inputPath, std::to_string(products) + " records\n"};
+    return {key, products, program, directory, inputPath, std::to_string(products) + " records\n"};
 }
 
 std::string Benchmark::makeDirectory(const std::string &name) {
@@ -251,7 +254,7 @@ void Benchmark::addCatalogueRows(int products) {
         const Figures &f = at(products, key);
         ResultRow result{products, label, f.medianSeconds, f.peakKiB,
                          static_cast<double>(f.peakKiB) * 1024.0 / products};
-        if (key == "load") {
+        if (key == "load" || key == "stream floor") {
             result.floorRatio = f.medianSeconds / floor.medianSeconds;
         }
         if (products == 1000000) {
@@ -259,7 +262,8 @@ void Benchmark::addCatalogueRows(int products) {
         }
         table.add(result);
     };
-    row("floor", "floor: read the tokens only");
+    row("floor", "floor: read() the bytes, count tokens");
+    row("stream floor", "old floor: >> every token");
     row("load", Scenario::load().label);
     row("browse", Scenario::browse().label);
     row("add", Scenario::addLast(products).label);
@@ -307,8 +311,7 @@ void Benchmark::printTargets(std::ostream &out) const {
     for (const char *key : {"browse", "add"}) {
         perProduct = std::max(perProduct, static_cast<double>(at(big, key).peakKiB) * 1024.0 / big);
     }
-    double browseExtra =
-        (at(big, "browse").medianSeconds - load.medianSeconds) / load.medianSeconds;
+    double browseRatio = at(big, "browse").medianSeconds / load.medianSeconds;
     double worstGrowth = 0;
     for (const char *key : {"load", "browse", "add"}) {
         worstGrowth = std::max(worstGrowth, growth(key, 100000, big));
@@ -317,13 +320,13 @@ void Benchmark::printTargets(std::ostream &out) const {
     char text[600];
     std::snprintf(text, sizeof text,
                   "\ntargets on %d products:\n"
-                  "  load / floor                          %6.2f  at most  1.0   %s\n"
-                  "  peak memory, bytes per product        %6.1f  at most  190   %s\n"
-                  "  browse time over the load, / load     %6.2f  at most  0.5   %s\n"
+                  "  load / floor                          %6.2f  at most  2.0   %s\n"
+                  "  peak memory, bytes per product        %6.1f  at most  60    %s\n"
+                  "  browse / load                         %6.2f  at most  1.2   %s\n"
                   "  growth 100000 -> 1000000, worst       %6.2f  at most  11    %s\n"
                   "  (d) growth %d -> %d               %6.2f  at most  11    %s\n",
-                  big, floorRatio, verdict(floorRatio, 1.0).c_str(), perProduct,
-                  verdict(perProduct, 190).c_str(), browseExtra, verdict(browseExtra, 0.5).c_str(),
+                  big, floorRatio, verdict(floorRatio, 2.0).c_str(), perProduct,
+                  verdict(perProduct, 60).c_str(), browseRatio, verdict(browseRatio, 1.2).c_str(),
                   worstGrowth, verdict(worstGrowth, 11).c_str(), orderSizes.front(),
                   orderSizes.back(), orderGrowth, verdict(orderGrowth, 11).c_str());
     out << text;

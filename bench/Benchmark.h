@@ -14,10 +14,13 @@
 
 // Generates catalogues in a scratch directory, times the shop on the scripted
 // dialogues against the floor (a program that only reads the same files'
-// tokens), and prints the table and how the figures stand to the targets.
+// bytes and counts their tokens) and the stream floor (one that extracts
+// every token with >>), and prints the table and how the figures stand to
+// the targets.
 class Benchmark {
   public:
-    Benchmark(std::string shopProgram, std::string floorProgram, int runs);
+    Benchmark(std::string shopProgram, std::string floorProgram, std::string streamFloorProgram,
+              int runs);
 
     // The smoke run measures only the smallest catalogue. Returns false when
     // a dialogue did not print what it must, which makes its timing void.
@@ -45,7 +48,8 @@ class Benchmark {
     static subprocess::Command command(const Job &job, subprocess::Output output);
     void timeRounds(const std::vector<Job> &jobs);
     Job shopJob(const Scenario &scenario, const std::string &directory, int size);
-    Job floorJob(const std::string &directory, int products);
+    Job floorJob(const std::string &key, const std::string &program, const std::string &directory,
+                 int products);
     std::string makeDirectory(const std::string &name);
     void addCatalogueRows(int products);
     void addOrderRows();
@@ -56,6 +60,7 @@ class Benchmark {
 
     std::string shopProgram;
     std::string floorProgram;
+    std::string streamFloorProgram;
     int runs;
     ScratchDirectory scratch;
     std::string emptyCatalogue;

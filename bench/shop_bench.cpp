@@ -19,17 +19,20 @@
 namespace {
 
 int usage() {
-    std::cerr << "usage: shop_bench [--smoke] [--ledger | --startup | --connections | --orders]\n"
-                 "                  [--runs N] [--postgres STATE_FILE]\n"
-                 "  --smoke      only the 10000-product catalogue, and fewer checkouts\n"
-                 "  --ledger     only the checkouts on a ledger, no catalogue\n"
-                 "  --startup    only the start-up and the idle shop\n"
-                 "  --connections only what PostgreSQL connections cost (needs --postgres)\n"
-                 "  --orders     only shop orders on a ledger of a million orders\n"
-                 "  --runs N     runs a scenario, the median counts (default 5, at least 1)\n"
-                 "  --postgres STATE_FILE\n"
-                 "               also a PostgreSQL ledger, on the server that\n"
-                 "               tests/support/postgres-server.sh started with STATE_FILE\n";
+    std::cerr
+        << "usage: shop_bench [--smoke]\n"
+           "                  [--catalogue | --ledger | --startup | --connections | --orders]\n"
+           "                  [--runs N] [--postgres STATE_FILE]\n"
+           "  --smoke      only the 10000-product catalogue, and fewer checkouts\n"
+           "  --catalogue  only the catalogue table\n"
+           "  --ledger     only the checkouts on a ledger, no catalogue\n"
+           "  --startup    only the start-up and the idle shop\n"
+           "  --connections only what PostgreSQL connections cost (needs --postgres)\n"
+           "  --orders     only shop orders on a ledger of a million orders\n"
+           "  --runs N     runs a scenario, the median counts (default 5, at least 1)\n"
+           "  --postgres STATE_FILE\n"
+           "               also a PostgreSQL ledger, on the server that\n"
+           "               tests/support/postgres-server.sh started with STATE_FILE\n";
     return 2;
 }
 
@@ -67,6 +70,7 @@ std::unique_ptr<PostgresReplicas> postgresReplicas(bool wanted) {
 // What the command line asks for.
 struct Choice {
     bool smoke = false;
+    bool catalogueOnly = false;
     bool ledgerOnly = false;
     bool startupOnly = false;
     bool connectionsOnly = false;
@@ -78,6 +82,7 @@ struct Choice {
 // Returns false for a command line that is not understood.
 bool parse(int argc, char **argv, Choice &choice) {
     const std::pair<const char *, bool *> flags[] = {{"--smoke", &choice.smoke},
+                                                     {"--catalogue", &choice.catalogueOnly},
                                                      {"--ledger", &choice.ledgerOnly},
                                                      {"--startup", &choice.startupOnly},
                                                      {"--connections", &choice.connectionsOnly},
@@ -122,9 +127,13 @@ int main(int argc, char **argv) {
                        : 1;
         }
         if (!choice.ledgerOnly && !choice.startupOnly && !choice.connectionsOnly &&
-            !Benchmark(SHOP_PROGRAM_PATH, FLOOR_PROGRAM_PATH, choice.runs)
+            !Benchmark(SHOP_PROGRAM_PATH, FLOOR_PROGRAM_PATH, STREAM_FLOOR_PROGRAM_PATH,
+                       choice.runs)
                  .run(choice.smoke, std::cout)) {
             return 1;
+        }
+        if (choice.catalogueOnly) {
+            return 0;
         }
         bool postgresRequired = false;
         std::unique_ptr<PostgresTestServer> postgres =
