@@ -3,10 +3,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "catalogue/Clothing.h"
 #include "catalogue/RecordScanner.h"
-#include "catalogue/SurvivalGear.h"
-#include "catalogue/Weapon.h"
 
 namespace {
 
@@ -22,30 +19,60 @@ void noteEnding(const RecordScanner &file, CatalogueFileLoad &load) {
 
 }  // namespace
 
+namespace {
+
+struct CatalogueFile {
+    const char *name;
+    const Category &category;
+};
+const CatalogueFile catalogueFiles[] = {{"clothing.dat", Category::clothing},
+                                        {"weapon.dat", Category::weapon},
+                                        {"survivalgear.dat", Category::survivalGear}};
+
+}  // namespace
+
 std::vector<CatalogueFileLoad> CatalogueLoader::load(const Sink &sink) const {
     std::vector<CatalogueFileLoad> loads;
-    loads.push_back(loadFile<Clothing>("clothing.dat", sink));
-    loads.push_back(loadFile<Weapon>("weapon.dat", sink));
-    loads.push_back(loadFile<SurvivalGear>("survivalgear.dat", sink));
+    for (const CatalogueFile &file : catalogueFiles) {
+        RecordFields fields;
+        loads.push_back(loadFile(
+            file.name, file.category, fields, [](RecordScanner &) {},
+            [&](const Record &record) { sink(file.category.make(fields), record); }));
+    }
     return loads;
 }
 
-template <typename Category>
-CatalogueFileLoad CatalogueLoader::loadFile(const char *name, const Sink &sink) const {
+std::vector<CatalogueFileLoad> CatalogueLoader::load(Catalogue &catalogue) const {
+    std::vector<CatalogueFileLoad> loads;
+    for (const CatalogueFile &file : catalogueFiles) {
+        RecordFields fields;
+        loads.push_back(loadFile(
+            file.name, file.category, fields,
+            [&](RecordScanner &scanner) {
+                catalogue.startFile(file.category, scanner.takeBytes());
+            },
+            [&](const Record &) { catalogue.addRecord(fields); }));
+    }
+    return loads;
+}
+
+template <typename Start, typename Take>
+CatalogueFileLoad CatalogueLoader::loadFile(const char *name, const Category &category,
+                                            RecordFields &fields, Start start, Take take) const {
     CatalogueFileLoad load;
     load.fileName = pathOf(name);
     RecordScanner file;
-    if (!file.open(load.fileName.c_str())) {
+    if (!file.openWhole(load.fileName.c_str())) {
         load.ending = CatalogueFileLoad::Ending::cannotOpen;
         load.systemError = file.openProblem();
         return load;
     }
+    start(file);
     // Whitespace after the last record, or a file of nothing else, is not a
     // record of its own.
     while (file.skipToToken()) {
         auto firstLine = static_cast<int>(file.line());
-        auto product = std::make_unique<Category>();
-        product->readRecord(file);
+        fields.read(file, category);
         if (!file) {
             load.record = load.products + 1;
             load.recordLine = firstLine;
@@ -53,8 +80,7 @@ CatalogueFileLoad CatalogueLoader::loadFile(const char *name, const Sink &sink) 
             break;
         }
         ++load.products;
-        sink(std::move(product),
-             Record(load.fileName, load.products, firstLine, static_cast<int>(file.line()), file));
+        take(Record(load.fileName, load.products, firstLine, static_cast<int>(file.line()), file));
     }
     noteEnding(file, load);
     return load;

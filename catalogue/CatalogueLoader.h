@@ -5,8 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/Catalogue.h"
 #include "catalogue/CatalogueFileLoad.h"
+#include "catalogue/Category.h"
 #include "catalogue/Product.h"
+#include "catalogue/RecordFields.h"
 #include "catalogue/RecordScanner.h"
 
 // Reads the catalogue files of one folder: clothing.dat, weapon.dat and
@@ -58,9 +61,16 @@ class CatalogueLoader {
     // Loads the three files and returns how each went, in the order read.
     std::vector<CatalogueFileLoad> load(const Sink &sink) const;
 
+    // Loads the three files into `catalogue`, which keeps their bytes, and
+    // returns how each went: the same products as the sink would take.
+    std::vector<CatalogueFileLoad> load(Catalogue &catalogue) const;
+
   private:
-    template <typename Category>
-    CatalogueFileLoad loadFile(const char *name, const Sink &sink) const;
+    // Reads each record of one file into `fields` and calls take(record)
+    // after each good one; start(scanner) comes first, once it is open.
+    template <typename Start, typename Take>
+    CatalogueFileLoad loadFile(const char *name, const Category &category, RecordFields &fields,
+                               Start start, Take take) const;
     std::string pathOf(const char *name) const;
 
     std::string folder;

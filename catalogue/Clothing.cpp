@@ -6,9 +6,10 @@ void Clothing::readRecord(RecordScanner &in) {
     in.readToken(type);
 }
 
-void Clothing::displayDetails() {
-    std::string &text = startText("CLOTHING\n");
-    appendDetails(text);
-    text.append("\nSize: ").append(size).append("\nType: ").append(type);
-    print(text);
+ProductText Clothing::text() const {
+    ProductText shown = Product::text();
+    shown.category = &Category::clothing;
+    shown.own[0] = size;
+    shown.own[1] = type;
+    return shown;
 }

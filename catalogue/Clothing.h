@@ -6,7 +6,7 @@
 class Clothing : public Product {
   public:
     void readRecord(RecordScanner &in) override;
-    void displayDetails() override;
+    ProductText text() const override;
     std::string getCategory() const override { return "clothing"; }
     ProductFields getOwnFields() const override { return {{"size", size}, {"type", type}}; }
 

@@ -27,6 +27,18 @@ class Money {
     // its magnitude is above maxDollars.
     static bool fromDollars(double dollars, Money &result);
 
+    // Returns true and sets `result` to `cents`, or returns false when its
+    // magnitude is above maxDollars: as fromDollars does for the same amount
+    // in dollars.
+    static bool fromCentsWithin(std::int64_t cents, Money &result) {
+        constexpr auto maxWithin = static_cast<std::int64_t>(maxDollars * 100);
+        if (cents > maxWithin || cents < -maxWithin) {
+            return false;
+        }
+        result = Money(cents);
+        return true;
+    }
+
     std::int64_t cents() const { return amountInCents; }
 
     // The amount without its sign, which always fits.

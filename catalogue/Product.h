@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "catalogue/Money.h"
+#include "catalogue/ProductText.h"
 #include "catalogue/RecordScanner.h"
 
 // A category's own fields, each under its own name, in the order of its record.
@@ -27,6 +28,10 @@ class Product {
     // Prints the product to standard output, leaving its last line open.
     virtual void displayDetails();
 
+    // What a listing shows of the product, viewing the product's own texts:
+    // valid while the product is neither changed nor gone.
+    virtual ProductText text() const;
+
     // Prints the product as every listing shows it: its details, the line
     // closed, then a separator line.
     void displayBlock();
@@ -46,23 +51,6 @@ class Product {
 
     // Compares without the copy that getName makes; searches use it.
     bool hasName(const std::string &wanted) const { return name == wanted; }
-
-  protected:
-    // Returns the text that every product builds its lines in, holding just
-    // `heading`: one text for all, which keeps its room from one product to
-    // the next, so that listing a large catalogue allocates nothing per
-    // product. It is valid until the next call.
-    static std::string &startText(const char *heading);
-
-    // Appends the lines that every product prints, the last one open: name,
-    // model and price. A category builds its whole text this way and prints
-    // it in one write, since a large catalogue listed an insertion at a time
-    // spends most of its time in the stream's per-insertion checks.
-    void appendDetails(std::string &text) const;
-
-    // Writes `text` to standard output in one piece. A failed write leaves
-    // std::cout bad, as a failed insertion does.
-    static void print(const std::string &text);
 
   private:
     std::string name;

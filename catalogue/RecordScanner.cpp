@@ -1,9 +1,13 @@
 #include "catalogue/RecordScanner.h"
 
+#include "catalogue/LargeMemory.h"
+#include "catalogue/TokenBytes.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -15,61 +19,8 @@
 
 namespace {
 
-// The whitespace of the classic "C" locale, the only bytes that end a token,
-// as a table: one load a byte.
-struct SpaceTable {
-    bool space[256] = {};
-    constexpr SpaceTable() {
-        for (char c : {' ', '\t', '\n', '\v', '\f', '\r'}) {
-            space[static_cast<unsigned char>(c)] = true;
-        }
-    }
-};
-constexpr SpaceTable spaceTable;
-
-bool isSpace(char c) {
-    return spaceTable.space[static_cast<unsigned char>(c)];
-}
-
-// Sets the high bit of each byte of `word` that is below 0x21, as every
-// whitespace byte is: exactly so up to the first such byte from the lowest,
-// while the borrow may flag a byte above it too. A byte of 0x80 or above is
-// never flagged.
-constexpr std::uint64_t lowBytesFlagged(std::uint64_t word) {
-    constexpr std::uint64_t ones = 0x0101010101010101ULL;
-    constexpr std::uint64_t highBits = 0x8080808080808080ULL;
-    return (word - ones * 0x21) & ~word & highBits;
-}
-
-// The first byte from `at` on that is below 0x21, or `last`. Where a word
-// holds its bytes in memory order from the lowest, it looks at eight bytes in
-// one go, which spares the branch at each byte that the end of a token,
-// different every time, would mispredict.
-const char *lowByte(const char *at, const char *last) {
-#if defined(__GNUC__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    for (; last - at >= 8; at += 8) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, at, sizeof word);
-        if (std::uint64_t flagged = lowBytesFlagged(word)) {
-            return at + __builtin_ctzll(flagged) / 8;
-        }
-    }
-#endif
-    while (at != last && static_cast<unsigned char>(*at) > 0x20) {
-        ++at;
-    }
-    return at;
-}
-
-// This and spaceEnd take their position as a value, so that it stays in a
-// register instead of going back to the scanner at every byte.
-const char *tokenEnd(const char *at, const char *last) {
-    at = lowByte(at, last);
-    while (at != last && !isSpace(*at)) {
-        at = lowByte(at + 1, last);
-    }
-    return at;
-}
+using token_bytes::isSpace;
+using token_bytes::tokenEnd;
 
 // Skips the whitespace from `at` on, adding its line breaks to `lines`.
 const char *spaceEnd(const char *at, const char *last, long &lines) {
@@ -122,6 +73,18 @@ struct NumberText {
         }
         value = static_cast<double>(digits) / powersOfTen[fractionDigits];
         value = negative ? -value : value;
+        return true;
+    }
+
+    // Returns true and sets `cents` when the number has at most two decimals
+    // and no exponent, and every digit went into `digits`.
+    bool wholeCents(bool negative, std::int64_t &cents) const {
+        if (!plain || digits > exactLimit || fractionDigits > 2) {
+            return false;
+        }
+        static constexpr std::int64_t centsPerDigit[] = {100, 10, 1};
+        cents = static_cast<std::int64_t>(digits) * centsPerDigit[fractionDigits];
+        cents = negative ? -cents : cents;
         return true;
     }
 
@@ -202,6 +165,10 @@ double numberValue(const char *first, const char *last, const NumberText &text) 
     return std::strtod(copy.c_str(), nullptr);
 }
 
+Bytes allocate(std::size_t size) {
+    return Bytes(static_cast<char *>(large_memory::allocate(size)));
+}
+
 // The kind of a file that is no catalogue and is not even to be read, or
 // null for a regular file or a directory.
 const char *refusedKindOf(mode_t mode) {
@@ -220,7 +187,7 @@ const char *refusedKindOf(mode_t mode) {
 }  // namespace
 
 RecordScanner::RecordScanner(std::size_t blockSize)
-    : capacity(blockSize), buffer(std::make_unique<char[]>(blockSize)) {
+    : capacity(blockSize), buffer(allocate(blockSize)) {
     next = end = buffer.get();
 }
 
@@ -248,7 +215,49 @@ bool RecordScanner::open(const char *fileName) {
         descriptor = -1;
         return false;
     }
+    openedSize = status.st_size;
     return true;
+}
+
+bool RecordScanner::openWhole(const char *fileName) {
+    if (!open(fileName)) {
+        return false;
+    }
+    readWhole();
+    return true;
+}
+
+// The buffer starts at the size the file had when opened, and one byte
+// more, so that the read that finds the end needs no larger one; a file
+// that grows meanwhile doubles it. Nothing has been handed out yet, so the
+// bytes may still move.
+void RecordScanner::readWhole() {
+    capacity = static_cast<std::size_t>(std::max<off_t>(openedSize, 0)) + 1;
+    buffer = allocate(capacity);
+    std::size_t used = 0;
+    for (;;) {
+        if (used == capacity) {
+            Bytes larger = allocate(capacity * 2);
+            std::memcpy(larger.get(), buffer.get(), used);
+            buffer = std::move(larger);
+            capacity *= 2;
+        }
+        ssize_t got = read(descriptor, buffer.get() + used, capacity - used);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            laterError = got < 0 ? errno : 0;
+            break;
+        }
+        used += static_cast<std::size_t>(got);
+    }
+    close(descriptor);
+    descriptor = -1;
+    next = buffer.get();
+    end = next + used;
+    endsInLineBreak = used > 0 && end[-1] == '\n';
+    fileDone = true;
 }
 
 bool RecordScanner::refuses(const struct stat &status) {
@@ -283,19 +292,33 @@ bool RecordScanner::skipToToken() {
     return found;
 }
 
-// The token stays unread until its end is found, so that a refill keeps it;
-// its length counts from the unread bytes, which a refill may move.
 void RecordScanner::readToken(std::string &token) {
     if (!skipWhitespace()) {
         return;
     }
+    std::size_t length = readTokenLength();
+    token.assign(next - length, length);
+}
+
+void RecordScanner::readToken(std::string_view &token) {
+    if (!skipWhitespace()) {
+        return;
+    }
+    std::size_t length = readTokenLength();
+    token = std::string_view(next - length, length);
+}
+
+// The token stays unread until its end is found, so that a refill keeps it;
+// its length counts from the unread bytes, which a refill may move. Returns
+// its length, the token then just behind the unread bytes.
+std::size_t RecordScanner::readTokenLength() {
     auto length = static_cast<std::size_t>(tokenEnd(next, end) - next);
     while (next + length == end && refill()) {
         length = static_cast<std::size_t>(tokenEnd(next + length, end) - next);
     }
-    token.assign(next, length);
     next += length;
     endState = next == end && !readErrorState;
+    return length;
 }
 
 void RecordScanner::readNumber(double &number) {
@@ -316,6 +339,7 @@ void RecordScanner::readNumber(double &number) {
     numberLength = text.length;
     numberRunsOn = next != end && !isSpace(*next);
     number = text.complete ? numberValue(start, next, text) : 0;
+    numberInCents = text.complete && text.wholeCents(*start == '-', numberCents);
     if (!text.complete || std::isinf(number)) {
         failedState = true;
         if (std::isinf(number)) {
@@ -363,6 +387,11 @@ bool RecordScanner::skipWhitespaceInNextBlocks() {
 // file or on a read error, which sets the read-error state.
 bool RecordScanner::refill() {
     if (fileDone || descriptor < 0) {
+        if (laterError != 0) {
+            readErrorState = true;
+            error = laterError;
+            laterError = 0;
+        }
         return false;
     }
     keepNumberText();
@@ -392,7 +421,7 @@ bool RecordScanner::refill() {
 void RecordScanner::makeRoom() {
     auto kept = static_cast<std::size_t>(end - next);
     if (kept > capacity / 2) {
-        auto larger = std::make_unique<char[]>(capacity * 2);
+        Bytes larger = allocate(capacity * 2);
         std::memcpy(larger.get(), next, kept);
         buffer = std::move(larger);
         capacity *= 2;

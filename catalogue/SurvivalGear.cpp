@@ -6,9 +6,10 @@ void SurvivalGear::readRecord(RecordScanner &in) {
     in.readToken(shelfLife);
 }
 
-void SurvivalGear::displayDetails() {
-    std::string &text = startText("SURVIVAL GEAR\n");
-    appendDetails(text);
-    text.append("\nType: ").append(type).append("\nShelf Life: ").append(shelfLife);
-    print(text);
+ProductText SurvivalGear::text() const {
+    ProductText shown = Product::text();
+    shown.category = &Category::survivalGear;
+    shown.own[0] = type;
+    shown.own[1] = shelfLife;
+    return shown;
 }

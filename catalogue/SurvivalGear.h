@@ -7,7 +7,7 @@
 class SurvivalGear : public Product {
   public:
     void readRecord(RecordScanner &in) override;
-    void displayDetails() override;
+    ProductText text() const override;
     std::string getCategory() const override { return "survival gear"; }
     ProductFields getOwnFields() const override {
         return {{"type", type}, {"shelf_life", shelfLife}};

@@ -5,9 +5,9 @@ void Weapon::readRecord(RecordScanner &in) {
     in.readToken(purpose);
 }
 
-void Weapon::displayDetails() {
-    std::string &text = startText("WEAPON\n");
-    appendDetails(text);
-    text.append("\nPurpose: ").append(purpose);
-    print(text);
+ProductText Weapon::text() const {
+    ProductText shown = Product::text();
+    shown.category = &Category::weapon;
+    shown.own[0] = purpose;
+    return shown;
 }

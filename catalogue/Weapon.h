@@ -6,7 +6,7 @@
 class Weapon : public Product {
   public:
     void readRecord(RecordScanner &in) override;
-    void displayDetails() override;
+    ProductText text() const override;
     std::string getCategory() const override { return "weapon"; }
     ProductFields getOwnFields() const override { return {{"purpose", purpose}}; }
 

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "catalogue/CatalogueLoader.h"
+#include "catalogue/OutputBuffer.h"
 #include "ledger/PostgresUri.h"
 #include "shop/CheckoutRecord.h"
 #include "shop/StandardErrorLog.h"
@@ -51,16 +52,12 @@ Web_Shop::Web_Shop(ShopSettings settings, std::unique_ptr<Ledger> ledger, Log *l
     readProducts();
 }
 
-Web_Shop::~Web_Shop() {
-    releaseCatalogue();
-}
+// The catalogue goes in a few hundred pieces, whatever its size.
+Web_Shop::~Web_Shop() = default;
 
 void Web_Shop::readProducts() {
     CatalogueLoader loader(catalogueFolder);
-    auto append = [this](std::unique_ptr<Product> product, const CatalogueLoader::Record &) {
-        addProductToList(product.release());
-    };
-    std::vector<CatalogueFileLoad> files = loader.load(append);
+    std::vector<CatalogueFileLoad> files = loader.load(catalogue);
     for (const CatalogueFileLoad &file : files) {
         if (!file.isWhole()) {
             log.warning(file.problem());
@@ -70,36 +67,14 @@ void Web_Shop::readProducts() {
 }
 
 void Web_Shop::addProductToList(Product *product) {
-    ListNode *node = catalogueNodes.make(product);
-    if (productsList == nullptr) {
-        productsList = node;
-    } else {
-        lastProduct->link = node;
-    }
-    lastProduct = node;
-    ++productsCount;
+    catalogue.append(std::unique_ptr<Product>(product));
 }
 
 Product *Web_Shop::getProductFromList(int index) const {
     if (index < 0 || index >= getProductsListSize()) {
         return nullptr;
     }
-    ListNode *node = productsList;
-    for (int step = 0; step < index; ++step) {
-        node = node->link;
-    }
-    return node->product;
-}
-
-void Web_Shop::releaseCatalogue() {
-    while (productsList != nullptr) {
-        ListNode *taken = productsList;
-        productsList = taken->link;
-        delete taken->product;
-    }
-    catalogueNodes.clear();
-    lastProduct = nullptr;
-    productsCount = 0;
+    return catalogue.at(static_cast<std::size_t>(index));
 }
 
 void Web_Shop::runShop() {
@@ -212,18 +187,19 @@ void Web_Shop::carryOut(char option) {
 
 void Web_Shop::browse() {
     std::cout << "Browse products\n";
-    for (ListNode *node = productsList; node != nullptr; node = node->link) {
-        node->product->displayBlock();
-    }
+    OutputBuffer out(OutputBuffer::listingCapacity());
+    catalogue.forEach([&out](const ProductText &product) { out.appendBlock(product); });
 }
 
 void Web_Shop::listNumberedCatalogue() {
-    int counter = 0;
-    for (ListNode *node = productsList; node != nullptr; node = node->link) {
-        std::cout << "[Number: " << counter << "]\n";
-        node->product->displayBlock();
-        ++counter;
-    }
+    OutputBuffer out(OutputBuffer::listingCapacity());
+    long counter = 0;
+    catalogue.forEach([&](const ProductText &product) {
+        out.append("[Number: ");
+        out.append(counter++);
+        out.append("]\n");
+        out.appendBlock(product);
+    });
 }
 
 void Web_Shop::addToOrder() {

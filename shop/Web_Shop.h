@@ -3,8 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "catalogue/ListNode.h"
-#include "catalogue/ListNodePool.h"
+#include "catalogue/Catalogue.h"
 #include "catalogue/Product.h"
 #include "ledger/Ledger.h"
 #include "ledger/LedgerSchema.h"
@@ -63,9 +62,8 @@ class Web_Shop {
     friend class CatalogueChainProbe;
 
     void addProductToList(Product *product);
-    int getProductsListSize() const { return productsCount; }
+    int getProductsListSize() const { return static_cast<int>(catalogue.size()); }
     Product *getProductFromList(int index) const;
-    void releaseCatalogue();
 
     // Each prints `prompt` and reads the answer, and returns false once the
     // dialogue cannot go on.
@@ -102,13 +100,7 @@ class Web_Shop {
     int invoiceNumber = ledger_schema::firstInvoiceNumber;
     Customer customer;
     Order order;
-    // The catalogue's chain, whose nodes come from the pool.
-    ListNodePool catalogueNodes;
-    ListNode *productsList = nullptr;
-    // The tail and the count ride along with the head so that loading a large
-    // catalogue does not walk the chain for every product.
-    ListNode *lastProduct = nullptr;
-    int productsCount = 0;
+    Catalogue catalogue;
     // Set by the username "exit"; the end of the dialogue for any other
     // reason is the console's to tell.
     bool doTerminate = false;
