@@ -7,9 +7,10 @@
 // products, their lines, the count, the stop or the diagnostic differ.
 //
 // The first byte of the input picks the scanner's block size (tiny ones make
-// every token cross blocks), the second the pattern of reads; the rest is the
-// file. After a failed read that is not at the end both sides are cleared and
-// read on, so that where a failed number leaves the rest is compared too.
+// every token cross blocks) or opens it whole, its tokens then read as views
+// of its bytes; the second the pattern of reads; the rest is the file. After a failed read that is
+// not at the end both sides are cleared and read on, so that where a failed number leaves the rest
+// is compared too.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -70,10 +71,14 @@ Reading readStream(std::ifstream &in, char kind, std::string_view contents) {
     return reading;
 }
 
-Reading readScanner(RecordScanner &scanner, char kind) {
+Reading readScanner(RecordScanner &scanner, char kind, bool whole) {
     Reading reading;
     if (kind == 's') {
         reading.found = scanner.skipToToken();
+    } else if (kind == 't' && whole) {
+        std::string_view token;
+        scanner.readToken(token);
+        reading.token = token;
     } else if (kind == 't') {
         scanner.readToken(reading.token);
     } else {
@@ -116,11 +121,16 @@ std::size_t blockSizeFrom(std::uint8_t choice) {
     return choice >= 0x80 ? RecordScanner::defaultBlockSize : 1 + choice % 16;
 }
 
+bool opensWhole(std::uint8_t choice) {
+    return choice >= 0xc0;
+}
+
 void compareReads(const std::string &contents, std::uint8_t blockChoice, std::string_view pattern) {
     workspace().writeFile(fileName, contents);
     std::ifstream stream(fileName);
     RecordScanner scanner(blockSizeFrom(blockChoice));
-    if (!stream.is_open() || !scanner.open(fileName)) {
+    bool whole = opensWhole(blockChoice);
+    if (!stream.is_open() || !(whole ? scanner.openWhole(fileName) : scanner.open(fileName))) {
         std::abort();
     }
     // Every read but a failed one takes a byte, and a failed one is followed
@@ -129,7 +139,7 @@ void compareReads(const std::string &contents, std::uint8_t blockChoice, std::st
     for (std::size_t done = 0; done < reads; ++done) {
         char kind = pattern[done % pattern.size()];
         Reading fromStream = readStream(stream, kind, contents);
-        compare(fromStream, readScanner(scanner, kind), done);
+        compare(fromStream, readScanner(scanner, kind, whole), done);
         if (fromStream.end) {
             break;
         }
