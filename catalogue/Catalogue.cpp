@@ -23,13 +23,17 @@ std::string_view tokenAt(const char *&at, const char *end) {
 // the file's size bounds how many it holds. The block is filled only as far
 // as there are records.
 void Catalogue::startFile(const Category &category, FileBytes bytes) {
+    if (fileRecords != nullptr) {
+        large_memory::trim(fileRecords, fileRecordCount * sizeof(Record),
+                           fileRecordRoom * sizeof(Record));
+    }
     fileCategory = &category;
     fileBase = bytes.data.get();
     fileEnd = fileBase + bytes.size;
     files.push_back(std::move(bytes.data));
     std::size_t shortestRecord = 2 * static_cast<std::size_t>(3 + category.ownFields) - 1;
-    std::size_t room = bytes.size / shortestRecord + 1;
-    fileRecords = static_cast<Record *>(large_memory::allocate(room * sizeof(Record)));
+    fileRecordRoom = bytes.size / shortestRecord + 1;
+    fileRecords = static_cast<Record *>(large_memory::allocate(fileRecordRoom * sizeof(Record)));
     recordBlocks.emplace_back(fileRecords);
     fileRecordCount = 0;
     startRun(&category, fileBase);

@@ -90,4 +90,5 @@ class Catalogue {
     const char *fileEnd = nullptr;
     Record *fileRecords = nullptr;
     std::size_t fileRecordCount = 0;
+    std::size_t fileRecordRoom = 0;
 };

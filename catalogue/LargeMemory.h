@@ -13,6 +13,11 @@ namespace large_memory {
 // Throws std::bad_alloc when there is none.
 void *allocate(std::size_t size);
 
+// Gives the pages of `memory` beyond its first `used` bytes back to the
+// system: a huge page filled only in part would count whole.
+// REQUIRES: `memory` came from allocate(size)
+void trim(void *memory, std::size_t used, std::size_t size);
+
 // Gives back what allocate gave.
 struct Free {
     void operator()(void *memory) const { std::free(memory); }

@@ -46,6 +46,8 @@ class OutputBuffer {
 
   private:
     void appendLarge(std::string_view text);
+    void appendWhole(const ProductText &product, std::string_view after);
+    void appendInPieces(const ProductText &product);
 
     std::size_t capacity;
     std::size_t used = 0;

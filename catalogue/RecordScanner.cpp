@@ -254,6 +254,7 @@ void RecordScanner::readWhole() {
     }
     close(descriptor);
     descriptor = -1;
+    large_memory::trim(buffer.get(), used, capacity);
     next = buffer.get();
     end = next + used;
     endsInLineBreak = used > 0 && end[-1] == '\n';
