@@ -28,9 +28,9 @@ void Catalogue::startFile(const Category &category, FileBytes bytes) {
                            fileRecordRoom * sizeof(Record));
     }
     fileCategory = &category;
-    fileBase = bytes.data.get();
-    fileEnd = fileBase + bytes.size;
     files.push_back(std::move(bytes.data));
+    fileBase = files.back().get();
+    fileEnd = fileBase + bytes.size;
     std::size_t shortestRecord = 2 * static_cast<std::size_t>(3 + category.ownFields) - 1;
     fileRecordRoom = bytes.size / shortestRecord + 1;
     fileRecords = static_cast<Record *>(large_memory::allocate(fileRecordRoom * sizeof(Record)));

@@ -51,7 +51,7 @@ TEST_P(WholeFile, ReadsAsInBlocks) {
 
 INSTANTIATE_TEST_SUITE_P(Files, WholeFile,
                          testing::Values(std::string("a b 1 c d"), std::string("a\r\nb\r\n1\r\n"),
-                                         std::string("x\0y \xff\xfe 2\n", 12),
+                                         std::string("x\0y \xff\xfe 2\n", 9),
                                          std::string(70000, 'k') + " tail\n",
                                          std::string(" \n\t\n")));
 
