@@ -2,8 +2,8 @@
 
 class Product;
 
-// One link of a singly linked chain of products. The catalogue and every order
-// keep their products in such chains; a node never owns the product it points to.
+// One link of a singly linked chain of products. Every order keeps its
+// products in such a chain; a node never owns the product it points to.
 struct ListNode {
     Product *product = nullptr;
     ListNode *link = nullptr;

@@ -58,7 +58,8 @@ class Web_Shop {
     int endingSignal();
 
   private:
-    // Lets the unit tests reach the catalogue chain's own operations.
+    // Lets the unit tests reach the catalogue's own operations: append,
+    // count and fetch by position.
     friend class CatalogueChainProbe;
 
     void addProductToList(Product *product);
