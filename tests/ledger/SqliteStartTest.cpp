@@ -9,14 +9,17 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "ScratchDirectory.h"
 #include "ShopProgram.h"
+#include "ShopTreeForOthers.h"
 #include "SqliteFilePlace.h"
 #include "ledger/SqliteHandles.h"
 
@@ -173,15 +176,24 @@ std::string placed(std::string text, const std::string &ledger) {
     return text;
 }
 
-bool nobodyCanRunTheShop() {
-    if (geteuid() != 0) {
-        return false;
-    }
-    subprocess::Command version;
-    version.program = "/usr/bin/setpriv";
-    version.arguments = asNobody;
-    version.arguments.insert(version.arguments.end(), {shop_program::path(), "--version"});
-    return subprocess::run(version).exitStatus == 0;
+bool nobodySucceedsAt(const std::vector<std::string> &command) {
+    subprocess::Command asOther;
+    asOther.program = "/usr/bin/setpriv";
+    asOther.arguments = asNobody;
+    asOther.arguments.insert(asOther.arguments.end(), command.begin(), command.end());
+    return subprocess::run(asOther).exitStatus == 0;
+}
+
+// The module is read as the shop's dlopen reads it; running the program
+// alone proves too little, since setpriv may start it where nobody could.
+bool nobodyCanRun(const ShopTreeForOthers &tree) {
+    return geteuid() == 0 && nobodySucceedsAt({tree.program(), "--version"}) &&
+           nobodySucceedsAt({"/usr/bin/head", "-c", "1", tree.module()});
+}
+
+bool inCi() {
+    const char *ci = std::getenv("CI");
+    return ci != nullptr && std::string(ci) == "true";
 }
 
 class SqliteStart : public testing::TestWithParam<StartCase> {};
@@ -193,9 +205,20 @@ TEST_P(SqliteStart, SaysWhatIsWrongInOneLineAndLeavesNothingBehind) {
     if (!start.wrapper.empty() && !fs::exists(wrapper)) {
         GTEST_SKIP() << wrapper << " is missing (scripts/install-deps.sh)";
     }
-    if (asAnotherUser && !nobodyCanRunTheShop()) {
-        GTEST_SKIP() << "the user nobody cannot run " << shop_program::path()
-                     << " here (it takes the superuser, and a build that others may enter)";
+    // nobody runs a copy of the shop outside the build tree, which may sit
+    // in a folder that only its owner may enter.
+    std::unique_ptr<ShopTreeForOthers> tree;
+    if (asAnotherUser) {
+        tree = std::make_unique<ShopTreeForOthers>();
+        if (!nobodyCanRun(*tree)) {
+            const std::string reason = "the user nobody cannot run " + tree->program() +
+                                       " (it takes the superuser, and a scratch folder that "
+                                       "others may enter: TMPDIR)";
+            if (inCi()) {
+                FAIL() << reason;
+            }
+            GTEST_SKIP() << reason;
+        }
     }
     ScratchDirectory directory;
     directory.writeFile("clothing.dat", "");
@@ -208,6 +231,9 @@ TEST_P(SqliteStart, SaysWhatIsWrongInOneLineAndLeavesNothingBehind) {
     shop.arguments = {"--orders", ledger};
     if (start.orders) {
         shop.arguments.insert(shop.arguments.begin(), "orders");
+    }
+    if (tree) {
+        shop.program = tree->program();
     }
     if (!start.wrapper.empty()) {
         shop.arguments.insert(shop.arguments.begin(), shop.program);
