@@ -4,61 +4,46 @@
 
 #include "ledger/PostgresUri.h"
 
-namespace {
-
-const std::string hidden = "***";
-
-// A keyword/value string's quoted value as libpq reads it: without its
-// quotes, each backslash taking the character after it as it is.
-std::string unquoted(const std::string &text) {
-    if (text.size() < 2 || text.front() != '\'' || text.back() != '\'') {
-        return text;
-    }
-    std::string value;
-    for (std::size_t at = 1; at + 1 < text.size(); ++at) {
-        at += text[at] == '\\' && at + 2 < text.size() ? 1 : 0;
-        value += text[at];
-    }
-    return value;
-}
-
-}  // namespace
-
 InputEcho::InputEcho(const std::vector<std::string> &input) {
     for (const std::string &text : input) {
-        addSecretsOf(text);
+        addLocation(text);
         const std::size_t equals = text.find('=');
         if (equals != std::string::npos) {
-            addSecretsOf(text.substr(equals + 1));
+            addLocation(text.substr(equals + 1));
         }
     }
-    std::sort(secrets.begin(), secrets.end(), [](const std::string &a, const std::string &b) {
-        return a.size() != b.size() ? a.size() > b.size() : a < b;
+    std::sort(locations.begin(), locations.end(), [](const Location &a, const Location &b) {
+        return a.typed.size() != b.typed.size() ? a.typed.size() > b.typed.size()
+                                                : a.typed < b.typed;
     });
-    secrets.erase(std::unique(secrets.begin(), secrets.end()), secrets.end());
-    secrets.erase(std::remove(secrets.begin(), secrets.end(), std::string()), secrets.end());
 }
 
-// A password is masked as it stands in the location and as libpq reads it:
-// percent-decoded in a URI, unquoted in a keyword/value string.
-void InputEcho::addSecretsOf(const std::string &location) {
-    if (!postgres_uri::names(location)) {
-        return;
-    }
-    for (const postgres_uri::Span &span : postgres_uri::passwordSpans(location)) {
-        const std::string written = location.substr(span.begin, span.length);
-        secrets.push_back(written);
-        secrets.push_back(postgres_uri::percentDecoded(written));
-        secrets.push_back(unquoted(written));
+// Only a location with a password has anything to mask.
+void InputEcho::addLocation(const std::string &text) {
+    if (postgres_uri::names(text) && !postgres_uri::passwordSpans(text).empty()) {
+        locations.push_back({text, postgres_uri::masked(text)});
     }
 }
 
-std::string InputEcho::shown(std::string input) const {
-    for (const std::string &secret : secrets) {
-        for (std::size_t at = input.find(secret); at != std::string::npos;
-             at = input.find(secret, at + hidden.size())) {
-            input.replace(at, secret.size(), hidden);
+const InputEcho::Location *InputEcho::locationAt(const std::string &text, std::size_t at) const {
+    for (const Location &location : locations) {
+        if (text.compare(at, location.typed.size(), location.typed) == 0) {
+            return &location;
         }
     }
-    return input;
+    return nullptr;
+}
+
+std::string InputEcho::shown(const std::string &text) const {
+    std::string echo;
+    for (std::size_t at = 0; at < text.size();) {
+        const Location *location = locationAt(text, at);
+        if (location != nullptr) {
+            echo += location->masked;
+            at += location->typed.size();
+        } else {
+            echo += text[at++];
+        }
+    }
+    return echo;
 }

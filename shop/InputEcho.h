@@ -3,14 +3,13 @@
 #include <string>
 #include <vector>
 
-// The user's own input as a usage error quotes it back. The input may hold a
-// PostgreSQL ledger location, and its password may turn up again anywhere
-// the user typed it: the location typed twice, or without its option, or a
-// password typed by mistake as another option's value. Each is quoted with
-// every password of every such location in the input as ***. Only what the
-// user typed is masked: the shop's own words around it stay whole, since
-// masking a short password wherever its letters occur would garble them and
-// tell of the password by what it garbled.
+// The user's own input as a usage error quotes it back. The input may hold
+// PostgreSQL ledger locations; wherever a quoted text holds one of them as
+// the user typed it, that location is shown with every span that holds a
+// password as ***. Nothing else is masked: the letters of a password that
+// stand elsewhere, in another value or in the shop's own words, are not the
+// password, and masking them would garble the message and tell of the
+// password by what it garbled.
 class InputEcho {
   public:
     // An echo of input that holds no location.
@@ -21,16 +20,19 @@ class InputEcho {
     // found as a whole text or after the first = of one (`--orders=...`).
     explicit InputEcho(const std::vector<std::string> &input);
 
-    // Returns true iff some location in the input holds a password.
-    bool holdsPasswords() const { return !secrets.empty(); }
-
-    // Returns `input`, a text of the input or any part of one, with every
-    // password of the input's locations replaced by ***.
-    std::string shown(std::string input) const;
+    // Returns `text`, a text of the input or any part of one, with each
+    // location of the input that it holds shown with its passwords masked.
+    std::string shown(const std::string &text) const;
 
   private:
-    void addSecretsOf(const std::string &location);
+    struct Location {
+        std::string typed;
+        std::string masked;
+    };
 
-    // Longest first, so that a password that holds another is replaced whole.
-    std::vector<std::string> secrets;
+    void addLocation(const std::string &text);
+    const Location *locationAt(const std::string &text, std::size_t at) const;
+
+    // Longest first, so that a location that holds another is shown whole.
+    std::vector<Location> locations;
 };

@@ -12,9 +12,10 @@
 // anywhere.
 //
 // Two oracles: the exit status says what was printed, and the password that
-// libpq reads from the ledger location never shows. When the command line
-// spells that password once, it is run a second time with another password
-// of the same length in its place, and must print exactly the same.
+// libpq reads from the ledger location never shows. When the texts of the
+// command line that hold the location spell that password once, it is run a
+// second time with another password of the same length in its place, and
+// must print exactly the same.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -282,11 +283,11 @@ bool insidePasswordSpan(std::size_t at, std::size_t length) {
 }
 
 // Puts another password of the same length, of letters that it does not
-// hold, in the place of the one place where the command line spells
-// `password`. Returns false when it spells it anywhere else as well, or
-// anywhere but in a password span of the ledger location: a copy elsewhere
-// of a password that the location spells otherwise (percent-encoded, quoted)
-// is the user's own input, which the shop masks as the location's password.
+// hold, in the place of the one place where a text that holds the ledger
+// location spells `password`. Returns false when such a text spells it
+// anywhere else as well, or anywhere but in a password span of the
+// location. The texts that hold no location are shown as typed, whatever
+// letters they share with the password, so they count for nothing.
 bool replacePassword(CommandLineRun &run, const std::string &password) {
     std::vector<std::string *> texts;
     for (auto &variable : run.variables) {
@@ -298,6 +299,9 @@ bool replacePassword(CommandLineRun &run, const std::string &password) {
     std::string *where = nullptr;
     std::size_t found = 0;
     for (std::string *text : texts) {
+        if (text->find(ordersLocation) == std::string::npos) {
+            continue;
+        }
         for (std::size_t at = text->find(password); at != std::string::npos;
              at = text->find(password, at + 1)) {
             const std::size_t start = locationStart(*text);
