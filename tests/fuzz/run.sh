@@ -24,8 +24,27 @@ cmake --build "$build_dir" -j "$(nproc)" --target "${targets[@]/#/fuzz_}"
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
+# The findings of this run are the files in the findings folders newer than
+# this stamp; those of earlier runs stay beside them.
+touch "$scratch/started"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+
+# Prints each input that this run of `target` found, in base64 as a file of
+# the target's corpus folder, so that the log of a machine that is gone
+# reproduces it: paste the lines into a shell at the top of the tree and
+# replay the file.
+print_findings() {
+    local target=$1 finding name
+    while IFS= read -r finding; do
+        name=$(basename "$finding")
+        printf 'finding %s (kept as %s); to replay it:\n' "$name" "$finding"
+        printf "base64 -d >tests/fuzz/corpus-%s/%s <<'EOF'\n" "$target" "$name"
+        base64 "$finding"
+        printf 'EOF\nbuild-fuzz/tests/fuzz/fuzz_%s tests/fuzz/corpus-%s/%s\n' \
+            "$target" "$target" "$name"
+    done < <(find "$build_dir/findings/$target" -type f -newer "$scratch/started" | sort)
+}
 
 declare -A runs
 for target in "${targets[@]}"; do
@@ -51,6 +70,7 @@ for target in "${targets[@]}"; do
     if [ "$status" -ne 0 ]; then
         printf 'fuzz_%s FAILED (status %d); its last lines:\n' "$target" "$status"
         tail -n 40 "$log"
+        print_findings "$target"
         failed=1
     fi
 done
