@@ -116,6 +116,11 @@ INSTANTIATE_TEST_SUITE_P(
              "9007199254740993 900719925474099.3 1.0000000000000000000001 0.3 -1.005", "n",
              "9007199254740992 900719925474099.25 1 0.29999999999999999 -1.0049999999999999$ "
              "line 1"},
+        // Few digits after many zeros: 22 decimals still divide exactly by
+        // a power of ten, 23 need another way.
+        Scan{"TwentyTwoAndTwentyThreeDecimals",
+             "0.0000000000000000000001 0.00000000000000000000001 -0.00000000000000000000003", "n",
+             "1e-22 9.9999999999999996e-24 -3e-23$ line 1"},
         Scan{"NumberAcrossLines", "\n\n123.25e1\nx", "nt", "1232.5 x$ line 4"}),
     [](const testing::TestParamInfo<Scan> &info) { return std::string(info.param.label); });
 
