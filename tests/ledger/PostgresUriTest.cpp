@@ -129,6 +129,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "database \"***\" does not exist"},
         ScrubCase{"PasswordWithBlanksOnOneLine", "password='a  b' host=h", "password=*** host=h",
                   "role \"a b\" does not exist", "role \"***\" does not exist"},
+        // libpq drops the backslash that ends the string, which the grammar
+        // keeps in the span: no span spells the password as libpq reads it,
+        // so the location is shown as libpq's options.
+        ScrubCase{"PasswordThatNoSpanSpellsAsLibpqReadsIt", "host=h password=se\\",
+                  "password=*** host=h", "role \"se\" does not exist",
+                  "role \"***\" does not exist"},
         ScrubCase{"LettersOfThePasswordElsewhereStay", "host=h password=se", "host=h password=***",
                   "connection to server on socket \"/x/.s.PGSQL.5432\" failed",
                   "connection to server on socket \"/x/.s.PGSQL.5432\" failed"}),
