@@ -66,6 +66,13 @@ struct FaultRun {
     std::atomic<int> started{0};
     // Set once the fault is ready for the checkouts.
     std::atomic<bool> go{false};
+    // What the customers have been told so far, for the faults that wait on
+    // it: every answer to a checkout or a cancel, and the answers that said a
+    // checkout failed.
+    std::atomic<int> answersGiven{0};
+    std::atomic<int> failuresTold{0};
+    // Whatever the fault holds from before the checkouts until it lets go.
+    std::shared_ptr<void> held;
 
     // Waits until all `shops` have started, or one could not.
     void waitForTheShops(int shops, const std::atomic<bool> &shopsDone) const {
@@ -104,6 +111,30 @@ int count(const std::string &output, const std::string &marker) {
         ++found;
     }
     return found;
+}
+
+// Returns true once `holds` does, or false once `limit` has passed.
+bool waitUntil(const std::function<bool()> &holds, std::chrono::seconds limit) {
+    const auto giveUp = std::chrono::steady_clock::now() + limit;
+    while (!holds()) {
+        if (std::chrono::steady_clock::now() >= giveUp) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// After a fault the server may restart every session, or be down until the
+// fault starts it again; a customer tries again once it takes connections.
+void awaitTheServer(const FaultRun &run) {
+    PostgresConnection probe(run.server->uri(run.database), 10000);
+    waitUntil([&probe] { return probe.connect().ok(); }, std::chrono::seconds(60));
+}
+
+// How many times the shop has told a customer that a checkout failed.
+int failures(const std::string &output) {
+    return count(output, notRecorded) + count(output, outcomeUnknown);
 }
 
 // How many times the shop has ended one step of a customer's checkout.
@@ -153,7 +184,8 @@ subprocess::Outcome runPersistentShop(const std::string &folder, const std::stri
     }
     std::string output;
     int seen = 0;
-    auto nextAnswer = [&child, &output, &seen] {
+    int failed = 0;
+    auto nextAnswer = [&child, &output, &seen, &failed, &run] {
         const auto asked = std::chrono::steady_clock::now();
         const bool answered = child.waitForOutputWhere([&output, &seen](const std::string &all) {
             output = all;
@@ -163,6 +195,9 @@ subprocess::Outcome runPersistentShop(const std::string &folder, const std::stri
         EXPECT_LE(waited, longestAnswer)
             << "a customer waited "
             << std::chrono::duration_cast<std::chrono::milliseconds>(waited).count() << " ms";
+        run.failuresTold += failures(output) - failed;
+        failed = failures(output);
+        run.answersGiven += answers(output) - seen;
         seen = answers(output);
         return answered;
     };
@@ -176,9 +211,7 @@ subprocess::Outcome runPersistentShop(const std::string &folder, const std::stri
             if (lastAnswerIs(output, thanksLine) || lastAnswerIs(output, cancelledLine)) {
                 break;
             }
-            // A server that is down takes a moment to come back: the tries
-            // span twelve seconds, a slow machine's restart included.
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            awaitTheServer(run);
             child.type(tries < triesBeforeCancelling ? "c\n" : "e\n");
         }
     }
@@ -342,41 +375,59 @@ void terminateAtRandom(FaultRun &run, const std::atomic<bool> &shopsDone) {
     }
 }
 
-void crashAndRestart(FaultRun &run, const std::atomic<bool> & /*shopsDone*/) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+// Stops the server at once while the shops check out (once they have given
+// as many answers as there are shops), and starts it again once a customer
+// has been told that a checkout failed, which the outage must bring about.
+void crashAndRestart(FaultRun &run, const std::atomic<bool> &shopsDone) {
+    const int shops = run.started;
+    waitUntil([&run, &shopsDone, shops] { return run.answersGiven >= shops || shopsDone; },
+              std::chrono::seconds(60));
+    const int toldBefore = run.failuresTold;
     run.server->crash();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const bool told = waitUntil(
+        [&run, &shopsDone, toldBefore] { return run.failuresTold > toldBefore || shopsDone; },
+        std::chrono::seconds(60));
+    EXPECT_TRUE(told) << "no customer was told that the server was down";
     run.server->start();
 }
 
-// Stops the shop's server process as soon as it shows up (in a checkout, or
-// kept between two) for longer than the shop's deadline of 10 seconds, then
-// lets it go on.
+// The checkouts' first lock: the invoice counter's row, held by a
+// transaction of the fault's own until the fault lets go.
+void holdTheCounter(FaultRun &run) {
+    auto holder = std::make_shared<PostgresConnection>(run.server->uri(run.database), 10000);
+    ASSERT_TRUE(holder->connect().ok());
+    ASSERT_TRUE(holder->executeScript("BEGIN; SELECT * FROM invoice_counter FOR UPDATE").ok());
+    run.held = holder;
+}
+
+// Stops the shop's server process inside a checkout for longer than the
+// shop's deadline of 10 seconds, then lets it go on. The checkout is caught
+// waiting for the counter that holdTheCounter holds, so it cannot slip by
+// between two looks; once it is stopped the counter is let go.
 void stopABackendLongerThanTheDeadline(FaultRun &run, const std::atomic<bool> &shopsDone) {
     PostgresConnection watcher(run.server->uri(run.database), 10000);
     ASSERT_TRUE(watcher.connect().ok());
-    for (int look = 0; look < 100000 && !shopsDone; ++look) {
-        PgResult rows;
-        ASSERT_TRUE(watcher.query(shopBackends, {}, rows).ok());
-        if (PQntuples(rows.get()) > 0) {
-            const pid_t backend = std::atoi(PQgetvalue(rows.get(), 0, 0));
-            ASSERT_EQ(kill(backend, SIGSTOP), 0);
-            std::this_thread::sleep_for(std::chrono::seconds(12));
-            kill(backend, SIGCONT);
-            return;
-        }
-    }
-    ADD_FAILURE() << "no server process of the shop's showed up";
-}
-
-// After a server process was killed the server restarts every session and
-// recovers; the ledger is read once it takes connections again.
-void awaitTheServer(const FaultRun &run) {
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    PostgresConnection probe(run.server->uri(run.database), 10000);
-    while (!probe.connect().ok() && std::chrono::steady_clock::now() < giveUp) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    const std::string waiting =
+        "SELECT l.pid FROM pg_locks l JOIN pg_stat_activity a ON a.pid = l.pid"
+        " WHERE NOT l.granted AND a.datname = current_database()"
+        " AND a.application_name = 'shop'";
+    pid_t backend = 0;
+    const bool caught = waitUntil(
+        [&watcher, &waiting, &backend, &shopsDone] {
+            PgResult rows;
+            if (shopsDone || !watcher.query(waiting.c_str(), {}, rows).ok() ||
+                PQntuples(rows.get()) == 0) {
+                return shopsDone.load();
+            }
+            backend = std::atoi(PQgetvalue(rows.get(), 0, 0));
+            return true;
+        },
+        std::chrono::seconds(60));
+    const bool stopped = caught && backend != 0 && kill(backend, SIGSTOP) == 0;
+    run.held.reset();
+    ASSERT_TRUE(stopped) << "no checkout of the shop's was caught waiting for the counter";
+    std::this_thread::sleep_for(std::chrono::seconds(12));
+    kill(backend, SIGCONT);
 }
 
 // Stops a shop's server process caught inside a checkout's transaction for
@@ -441,7 +492,7 @@ const PostgresFault faults[] = {
      databaseSetting("default_transaction_isolation = 'repeatable read'"), nullptr, nullptr},
     // A server process stopped at any moment may hold locks that the whole
     // server waits for, so it is a server of the test's own.
-    {"ABackendStoppedLongerThanTheDeadline", 1, 40, true, nullptr, nullptr,
+    {"ABackendStoppedLongerThanTheDeadline", 1, 40, true, nullptr, holdTheCounter,
      stopABackendLongerThanTheDeadline},
     {"ACheckoutsBackendStoppedForFortySecondsThenResumed", 4, 20, true, nullptr, nullptr,
      stopACheckoutsBackend(SIGCONT)},
