@@ -60,11 +60,18 @@ class FailoverTest : public testing::Test {
     }
 
     // Waits until every till has opened the ledger and `count` numbers were
-    // printed.
-    void waitUntilPrinted(int count) const {
+    // printed; false when the tills are done without that, or have not come
+    // so far within a minute.
+    bool waitUntilPrinted(int count, const std::future<void> &tillsDone) const {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (tillsStarted < tills || transcript.printed() < count) {
+            if (std::chrono::steady_clock::now() >= giveUp ||
+                tillsDone.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+                return false;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
+        return true;
     }
 
     PostgresReplicas replicas;
@@ -91,7 +98,8 @@ class PrimaryDeathTest : public FailoverTest, public testing::WithParamInterface
 
 TEST_P(PrimaryDeathTest, ShopsGoOnOnThePromotedStandbyWithEveryPrintedOrderOnceAndNoGap) {
     std::future<void> done = startTills(tills, customersPerTill);
-    waitUntilPrinted(GetParam().printedBefore);
+    ASSERT_TRUE(waitUntilPrinted(GetParam().printedBefore, done))
+        << tillsStarted << " tills started, " << transcript.printed() << " numbers printed";
     replicas.stop(Server::primary, "immediate");
     std::this_thread::sleep_for(std::chrono::milliseconds(GetParam().millisecondsToPromotion));
     replicas.promote(Server::standby);

@@ -101,6 +101,27 @@ class NetworkFaultTest : public testing::TestWithParam<NetworkFault> {
         }
     }
 
+    int checkoutsTyped() const {
+        int typed = 0;
+        for (const std::unique_ptr<Till> &till : tills) {
+            typed += till->checkoutsTyped();
+        }
+        return typed;
+    }
+
+    // Waits until the tills have typed `count` checkouts in all; false when
+    // they have not within a minute.
+    bool waitUntilCheckoutsTyped(int count) const {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (checkoutsTyped() < count) {
+            if (std::chrono::steady_clock::now() >= giveUp) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
+
     static std::string nameOf(std::size_t till) {
         return "front end " + std::to_string(till / tillsPerFrontEnd + 1) + " till " +
                std::to_string(till % tillsPerFrontEnd);
@@ -135,9 +156,12 @@ TEST_P(NetworkFaultTest, EveryPrintedOrderIsRecordedOnceAndNothingElse) {
             checkOutUntilRecorded(*tills[0], nameOf(0) + " customer 2", answer, transcript));
     } else {
         labCommand("silence", {"db1"});
+        const int typedBefore = checkoutsTyped();
         std::future<void> serving =
             std::async(std::launch::async, [this] { serveAtOnce(0, 2, 3); });
-        std::this_thread::sleep_for(std::chrono::seconds(1));
+        // The standby is promoted once every till has sent a checkout into
+        // the silence.
+        EXPECT_TRUE(waitUntilCheckoutsTyped(typedBefore + static_cast<int>(tills.size())));
         replicas->promote(Server::standby);
         serving.get();
         replicas->stop(Server::primary, "immediate");

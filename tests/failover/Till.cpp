@@ -70,11 +70,13 @@ Till::Till(const std::string &directory, const std::string &uri, const std::stri
 
 Till::Answer Till::checkOut(const std::string &customer) {
     child.type("user\n123\n" + customer + "\nAddress\na\n0\nc\n");
+    ++typed;
     return answer();
 }
 
 Till::Answer Till::retry() {
     child.type("c\n");
+    ++typed;
     return answer();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,10 @@ class Till {
     // Returns true iff the last answer left the customer's order open.
     bool hasOpenOrder() const { return orderOpen; }
 
+    // How many checkouts (first ones and retries) the till has typed so far;
+    // another thread may ask while the till's own waits for an answer.
+    int checkoutsTyped() const { return typed; }
+
     // Ends the shop, leaving an order that is still open first, and returns
     // how it ended.
     subprocess::Outcome close();
@@ -46,6 +51,7 @@ class Till {
     subprocess::Child child;
     std::size_t seen = 0;    // the end of the last answer in the shop's output
     bool orderOpen = false;  // the last answer was that the order is still open
+    std::atomic<int> typed{0};
 };
 
 // Writes the three catalogue files of the tills' shops into `directory`.
