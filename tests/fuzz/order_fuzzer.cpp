@@ -4,9 +4,11 @@
 // cents, added (or a null product), deleted by any number, searched for by
 // name, shown with the record that a checkout would keep of it, and the
 // order started over for a new customer. Each price is also read as a price
-// in dollars, whose rounding is checked against llroundl. A model beside the order knows what
-// each operation must print and record; any difference aborts the run. So
-// does a total that leaves the range of Money, whatever the prices.
+// in dollars, whose rounding is checked against llroundl. A model beside the
+// order knows what each operation must print and record, every product's
+// block and every amount worked out on its own (not by the shop's Money);
+// any difference aborts the run. So does a total that leaves the range of
+// Money, whatever the prices.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cmath>
@@ -15,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -39,13 +42,40 @@ void require(bool holds) {
     }
 }
 
+// An amount of cents as the shop prints it, worked out here from the
+// decimal digits of the cents rather than by the shop's Money: the last two
+// digits are the cents, shown after a point only when they are not both
+// zero, and without a trailing zero (20, 49.99, 49.9, 0.05, -3.1).
+std::string printedAmount(std::int64_t cents) {
+    std::string digits = std::to_string(cents);
+    const bool negative = digits.front() == '-';
+    if (negative) {
+        digits.erase(0, 1);
+    }
+    digits.insert(0, digits.size() < 3 ? 3 - digits.size() : 0, '0');
+    std::string fraction = digits.substr(digits.size() - 2);
+    digits.erase(digits.size() - 2);
+    while (!fraction.empty() && fraction.back() == '0') {
+        fraction.pop_back();
+    }
+    return (negative ? "-" : "") + digits + (fraction.empty() ? "" : "." + fraction);
+}
+
+// A product made by hand, and how its block must look but for the part that
+// the base product prints: the heading of its category and its own lines.
+struct MadeProduct {
+    std::unique_ptr<Product> product;
+    std::string heading;
+    std::string ownLines;
+};
+
 // Sets a category's own fields to fuzzed texts and requires that its
 // getters give them back, and that it names itself and those fields as an
 // order record keeps them.
-std::unique_ptr<Product> makeCategory(FuzzedDataProvider &fuzz) {
+MadeProduct makeCategory(FuzzedDataProvider &fuzz) {
     std::string first = fuzz.ConsumeRandomLengthString(longestText);
     std::string second = fuzz.ConsumeRandomLengthString(longestText);
-    std::unique_ptr<Product> product;
+    MadeProduct made;
     ProductFields fields;
     switch (fuzz.ConsumeIntegralInRange(0, 3)) {
         case 0: {
@@ -55,7 +85,7 @@ std::unique_ptr<Product> makeCategory(FuzzedDataProvider &fuzz) {
             require(clothing->getSize() == first && clothing->getType() == second &&
                     clothing->getCategory() == "clothing");
             fields = {{"size", first}, {"type", second}};
-            product = std::move(clothing);
+            made = {std::move(clothing), "CLOTHING\n", "\nSize: " + first + "\nType: " + second};
             break;
         }
         case 1: {
@@ -63,7 +93,7 @@ std::unique_ptr<Product> makeCategory(FuzzedDataProvider &fuzz) {
             weapon->setPurpose(first);
             require(weapon->getPurpose() == first && weapon->getCategory() == "weapon");
             fields = {{"purpose", first}};
-            product = std::move(weapon);
+            made = {std::move(weapon), "WEAPON\n", "\nPurpose: " + first};
             break;
         }
         case 2: {
@@ -73,16 +103,17 @@ std::unique_ptr<Product> makeCategory(FuzzedDataProvider &fuzz) {
             require(gear->getShelfLife() == first && gear->getType() == second &&
                     gear->getCategory() == "survival gear");
             fields = {{"type", second}, {"shelf_life", first}};
-            product = std::move(gear);
+            made = {std::move(gear), "SURVIVAL GEAR\n",
+                    "\nType: " + second + "\nShelf Life: " + first};
             break;
         }
         default:
-            product = std::make_unique<Product>();
-            require(product->getCategory().empty());
+            made.product = std::make_unique<Product>();
+            require(made.product->getCategory().empty());
             break;
     }
-    require(product->getOwnFields() == fields);
-    return product;
+    require(made.product->getOwnFields() == fields);
+    return made;
 }
 
 // The same bits taken for a price in dollars, which may then be any double:
@@ -138,16 +169,21 @@ class OrderRun {
         return text;
     }
 
+    // The product's block as the product prints it, which must be the one
+    // the model made for it.
     std::string blockOf(Product &product) {
         product.displayBlock();
-        return takePrinted();
+        std::string block = takePrinted();
+        require(block == modelledBlocks.at(&product));
+        return block;
     }
 
     void make() {
         if (products.size() == mostProducts) {
             return;
         }
-        std::unique_ptr<Product> product = makeCategory(fuzz);
+        MadeProduct made = makeCategory(fuzz);
+        std::unique_ptr<Product> &product = made.product;
         std::string name = fuzz.ConsumeRandomLengthString(longestText);
         std::string model = fuzz.ConsumeRandomLengthString(longestText);
         auto cents = fuzz.ConsumeIntegral<std::int64_t>();
@@ -156,6 +192,9 @@ class OrderRun {
         require(product->getName() == name && product->getModel() == model &&
                 product->getPrice() == Money::fromCents(cents) &&
                 product->getPrice().cents() == cents);
+        modelledBlocks[product.get()] = made.heading + "Name: " + name + "\nModel: " + model +
+                                        "\nPrice: $" + printedAmount(cents) + made.ownLines +
+                                        "\n-------------------------\n";
         products.push_back(std::move(product));
     }
 
@@ -221,7 +260,7 @@ class OrderRun {
             expected << "[Number: " << number << "]\n" << blockOf(*ordered[number]);
         }
         expected << "\nNumber of Products: " << ordered.size()
-                 << "\nTotal to Pay: " << Money::fromCents(total) << '\n';
+                 << "\nTotal to Pay: " << printedAmount(total) << '\n';
         order.display();
         require(takePrinted() == expected.str());
         requireRecordOf(total);
@@ -258,6 +297,7 @@ class OrderRun {
     std::ostringstream printed;
     std::streambuf *previousOutput;
     std::vector<std::unique_ptr<Product>> products;
+    std::map<const Product *, std::string> modelledBlocks;
     Customer customer;
     Order order;
     std::vector<Product *> ordered;
