@@ -1,14 +1,21 @@
 #include "CatalogueAgreement.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <vector>
+
+#include "StreamCatalogueReference.h"
 
 namespace {
 
 const std::string separator = "\n-------------------------\n";
 const char *const headings[] = {"CLOTHING", "WEAPON", "SURVIVAL GEAR"};
+const std::string runsOnMarker = " runs on to line ";
 
 // One product as the listing shows it: its heading, then each labelled line.
 struct Block {
@@ -152,6 +159,39 @@ std::string checkDuplicates(const std::vector<std::string> &warnings,
     return "";
 }
 
+// A FIFO or a device would hold the stream up, and a folder reads as the
+// system pleases; only a regular file or none at all is modelled.
+bool regularOrMissing(const std::string &path) {
+    struct stat status {};
+    return stat(path.c_str(), &status) == 0 ? S_ISREG(status.st_mode) : errno == ENOENT;
+}
+
+std::string fileLine(const StreamLoad &load) {
+    std::ostringstream count;
+    count << load.fileName << ": " << load.products
+          << (load.products == 1 ? " product" : " products");
+    if (load.ending == StreamLoad::Ending::whole) {
+        return count.str();
+    }
+    const bool nothingRead = load.ending == StreamLoad::Ending::cannotOpen ||
+                             (load.products == 0 && load.ending == StreamLoad::Ending::cannotRead);
+    return nothingRead ? load.problem() : count.str() + ", then " + load.problem();
+}
+
+std::vector<std::string> runOnWarnings(const LoadedFile &file) {
+    std::vector<std::string> warnings;
+    for (std::size_t record = 0; record < file.products.size(); ++record) {
+        const LoadedProduct &product = file.products[record];
+        if (product.lastLine != product.firstLine) {
+            std::ostringstream warning;
+            warning << file.load.fileName << ':' << product.firstLine << ": warning: record "
+                    << record + 1 << runsOnMarker << product.lastLine << "; is a token missing?";
+            warnings.push_back(warning.str());
+        }
+    }
+    return warnings;
+}
+
 }  // namespace
 
 std::string compareBrowseWithCheck(const std::string &browsed, const std::string &report) {
@@ -172,4 +212,39 @@ std::string compareBrowseWithCheck(const std::string &browsed, const std::string
         }
     }
     return problem.empty() ? checkDuplicates(warnings, blocks) : problem;
+}
+
+std::string compareCheckWithStreamLoads(const std::string &folder, const std::string &report) {
+    const std::vector<std::string> lines = linesOf(report);
+    if (lines.size() < std::size(catalogueFileKinds)) {
+        return "the check reports fewer than three files";
+    }
+    std::size_t runOns = 0;
+    for (std::size_t file = 0; file < std::size(catalogueFileKinds); ++file) {
+        const std::string path = folder + "/" + catalogueFileKinds[file].name;
+        if (!regularOrMissing(path)) {
+            if (lines[file].rfind(path + ": cannot be ", 0) != 0) {
+                return "the check takes " + path + ", which is no regular file: " + lines[file];
+            }
+            continue;
+        }
+        const LoadedFile loaded =
+            loadByStreamExtraction(path, catalogueFileKinds[file].textsAfterPrice);
+        if (lines[file] != fileLine(loaded.load)) {
+            return "the check says \"" + lines[file] + "\" where the file gives \"" +
+                   fileLine(loaded.load) + "\"";
+        }
+        for (const std::string &warning : runOnWarnings(loaded)) {
+            if (std::find(lines.begin(), lines.end(), warning) == lines.end()) {
+                return "the check does not say \"" + warning + "\"";
+            }
+            ++runOns;
+        }
+    }
+    const auto said = std::count_if(lines.begin(), lines.end(), [](const std::string &line) {
+        return line.find(runsOnMarker) != std::string::npos;
+    });
+    return static_cast<std::size_t>(said) <= runOns ? ""
+                                                    : "the check warns of a record that runs on "
+                                                      "to another line where none does";
 }

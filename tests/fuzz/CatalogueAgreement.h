@@ -12,3 +12,13 @@
 // have c - 1 warnings that it is also elsewhere. Returns the first
 // disagreement, or an empty string.
 std::string compareBrowseWithCheck(const std::string &browsed, const std::string &report);
+
+// Compares what `shop check` reports of the catalogue files in `folder`
+// (`report`) with what loading each file by stream extraction gives
+// (StreamCatalogueReference.h), which shares nothing with the shop's
+// catalogue code: each file's line, its count of products and, where it
+// stopped, the record, the lines and the reason, and a warning for each
+// record that runs on to another line, at the record's line and no other.
+// A file that is there but is no regular file is only known to be refused.
+// Returns the first difference, or an empty string.
+std::string compareCheckWithStreamLoads(const std::string &folder, const std::string &report);

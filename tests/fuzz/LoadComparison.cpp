@@ -13,14 +13,6 @@
 
 namespace {
 
-struct CategoryFile {
-    const char *name;
-    int textsAfterPrice;
-};
-
-const CategoryFile categoryFiles[] = {
-    {"clothing.dat", 2}, {"weapon.dat", 1}, {"survivalgear.dat", 2}};
-
 std::vector<std::string> categoryTexts(const Product &product) {
     if (const auto *clothing = dynamic_cast<const Clothing *>(&product)) {
         return {clothing->getSize(), clothing->getType()};
@@ -43,12 +35,36 @@ LoadedProduct loadedFromShop(const Product &product, const CatalogueLoader::Reco
     return loaded;
 }
 
-bool sameLoad(const CatalogueFileLoad &shop, const CatalogueFileLoad &stream) {
-    bool same = shop.fileName == stream.fileName && shop.products == stream.products &&
-                shop.ending == stream.ending && shop.systemError == stream.systemError &&
-                shop.record == stream.record && shop.recordLine == stream.recordLine &&
-                shop.stopLine == stream.stopLine;
-    return same && (shop.isWhole() || shop.problem() == stream.problem());
+StreamLoad::Ending endingOf(CatalogueFileLoad::Ending ending) {
+    switch (ending) {
+        case CatalogueFileLoad::Ending::whole:
+            return StreamLoad::Ending::whole;
+        case CatalogueFileLoad::Ending::cannotOpen:
+            return StreamLoad::Ending::cannotOpen;
+        case CatalogueFileLoad::Ending::cannotRead:
+            return StreamLoad::Ending::cannotRead;
+        case CatalogueFileLoad::Ending::incompleteRecord:
+            return StreamLoad::Ending::incompleteRecord;
+        default:
+            return StreamLoad::Ending::badPrice;
+    }
+}
+
+StreamLoad loadOf(const CatalogueFileLoad &shop) {
+    StreamLoad load;
+    load.fileName = shop.fileName;
+    load.products = shop.products;
+    load.ending = endingOf(shop.ending);
+    load.systemError = shop.systemError;
+    load.record = shop.record;
+    load.recordLine = shop.recordLine;
+    load.stopLine = shop.stopLine;
+    return load;
+}
+
+// The same load, and the shop's words for it those of the guide.
+bool sameLoad(const CatalogueFileLoad &shop, const StreamLoad &stream) {
+    return loadOf(shop) == stream && (shop.isWhole() || shop.problem() == stream.problem());
 }
 
 void printLoad(const char *side, const LoadedFile &file) {
@@ -67,12 +83,13 @@ void printLoad(const char *side, const LoadedFile &file) {
     }
 }
 
-// The shop's loader, each product as it is handed over.
-std::vector<LoadedFile> loadThroughTheShop() {
-    std::vector<LoadedFile> files(std::size(categoryFiles));
+// The shop's loader, each product as it is handed over, and in `loads` how
+// each file went as the shop tells it.
+std::vector<LoadedFile> loadThroughTheShop(std::vector<CatalogueFileLoad> &loads) {
+    std::vector<LoadedFile> files(std::size(catalogueFileKinds));
     std::size_t file = 0;
     auto take = [&](std::unique_ptr<Product> product, const CatalogueLoader::Record &record) {
-        while (record.fileName() != categoryFiles[file].name) {
+        while (record.fileName() != catalogueFileKinds[file].name) {
             ++file;
         }
         if (record.number() != static_cast<int>(files[file].products.size()) + 1) {
@@ -81,9 +98,9 @@ std::vector<LoadedFile> loadThroughTheShop() {
         }
         files[file].products.push_back(loadedFromShop(*product, record));
     };
-    std::vector<CatalogueFileLoad> loads = CatalogueLoader("").load(take);
+    loads = CatalogueLoader("").load(take);
     for (std::size_t each = 0; each < files.size(); ++each) {
-        files[each].load = loads.at(each);
+        files[each].load = loadOf(loads.at(each));
     }
     return files;
 }
@@ -91,16 +108,21 @@ std::vector<LoadedFile> loadThroughTheShop() {
 }  // namespace
 
 void compareLoads(const FuzzWorkspace &workspace, const std::string &contents) {
-    for (const CategoryFile &category : categoryFiles) {
+    for (const CatalogueFileKind &category : catalogueFileKinds) {
         workspace.writeFile(category.name, contents);
     }
-    std::vector<LoadedFile> shop = loadThroughTheShop();
+    std::vector<CatalogueFileLoad> loads;
+    std::vector<LoadedFile> shop = loadThroughTheShop(loads);
     for (std::size_t file = 0; file < shop.size(); ++file) {
-        LoadedFile stream =
-            loadByStreamExtraction(categoryFiles[file].name, categoryFiles[file].textsAfterPrice);
-        if (shop[file].products != stream.products || !sameLoad(shop[file].load, stream.load)) {
+        LoadedFile stream = loadByStreamExtraction(catalogueFileKinds[file].name,
+                                                   catalogueFileKinds[file].textsAfterPrice);
+        if (shop[file].products != stream.products || !sameLoad(loads[file], stream.load)) {
             printLoad("stream", stream);
             printLoad("shop  ", shop[file]);
+            if (!loads[file].isWhole()) {
+                std::fprintf(stderr, "stream says: %s\nshop says:   %s\n",
+                             stream.load.problem().c_str(), loads[file].problem().c_str());
+            }
             std::abort();
         }
     }

@@ -2,23 +2,24 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iterator>
-
-#include "catalogue/Money.h"
+#include <sstream>
 
 namespace {
+
+constexpr double mostDollars = 1e9;
 
 void readRecord(std::istream &in, int textsAfterPrice, LoadedProduct &product) {
     product.texts.resize(2 + static_cast<std::size_t>(textsAfterPrice));
     double dollars = 0;
     in >> product.texts[0] >> product.texts[1] >> dollars;
-    Money price;
-    if (in && !Money::fromDollars(dollars, price)) {
+    if (in && !(std::isfinite(dollars) && std::fabs(dollars) <= mostDollars)) {
         in.setstate(std::ios::failbit);
     }
-    product.cents = price.cents();
+    product.cents = in ? std::llroundl(static_cast<long double>(dollars) * 100.0L) : 0;
     for (int text = 0; text < textsAfterPrice; ++text) {
         in >> product.texts[2 + static_cast<std::size_t>(text)];
     }
@@ -40,24 +41,45 @@ class PositionedLines {
     std::string contents;
 };
 
-void noteEnding(const std::istream &in, CatalogueFileLoad &load) {
+void noteEnding(const std::istream &in, StreamLoad &load) {
     if (in.bad()) {
-        load.ending = CatalogueFileLoad::Ending::cannotRead;
+        load.ending = StreamLoad::Ending::cannotRead;
         load.systemError = std::strerror(errno);
     } else if (in.fail()) {
-        load.ending = in.eof() ? CatalogueFileLoad::Ending::incompleteRecord
-                               : CatalogueFileLoad::Ending::badPrice;
+        load.ending =
+            in.eof() ? StreamLoad::Ending::incompleteRecord : StreamLoad::Ending::badPrice;
     }
 }
 
 }  // namespace
+
+const CatalogueFileKind catalogueFileKinds[3] = {
+    {"clothing.dat", 2}, {"weapon.dat", 1}, {"survivalgear.dat", 2}};
+
+std::string StreamLoad::problem() const {
+    if (ending == Ending::cannotOpen) {
+        return fileName + ": cannot be opened: " + systemError;
+    }
+    if (ending == Ending::cannotRead) {
+        return fileName + ": cannot be read: " + systemError;
+    }
+    std::ostringstream text;
+    text << fileName << ':' << stopLine << ": record " << record;
+    if (recordLine != stopLine) {
+        text << " (from line " << recordLine << ')';
+    }
+    text << (ending == Ending::incompleteRecord ? " is incomplete"
+                                                : " has a price that is not a valid amount")
+         << "; the rest of the file is skipped";
+    return text.str();
+}
 
 LoadedFile loadByStreamExtraction(const std::string &path, int textsAfterPrice) {
     LoadedFile file;
     file.load.fileName = path;
     std::ifstream in(path);
     if (!in.is_open()) {
-        file.load.ending = CatalogueFileLoad::Ending::cannotOpen;
+        file.load.ending = StreamLoad::Ending::cannotOpen;
         file.load.systemError = std::strerror(errno);
         return file;
     }

@@ -2,7 +2,8 @@
 // says. Each run loads them into a fresh shop, logs in, browses, orders from
 // the catalogue, checks out and tears the shop down; then `shop check` reads
 // the same files, and what it reports must agree with what the browse
-// listed.
+// listed, and with what loading the files by stream extraction gives, which
+// shares no code with the shop's loader.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -50,6 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::ostringstream report;
     CatalogueCheck(settings).run(report);
     std::string problem = compareBrowseWithCheck(console.printed(), report.str());
+    if (problem.empty()) {
+        problem = compareCheckWithStreamLoads(workspace().path(), report.str());
+    }
     if (!problem.empty()) {
         std::fprintf(stderr, "browse and check disagree: %s\n", problem.c_str());
         std::abort();
