@@ -59,8 +59,12 @@ std::string dollars(std::int64_t cents) {
 
 }  // namespace
 
-DialogueModel::DialogueModel(std::string_view typed, std::size_t products, bool passwordHidden)
-    : input(std::string(typed)), products(products), passwordHidden(passwordHidden) {}
+DialogueModel::DialogueModel(std::string_view typed, std::size_t products, bool passwordHidden,
+                             bool checkoutsMayFail)
+    : input(std::string(typed)),
+      products(products),
+      passwordHidden(passwordHidden),
+      checkoutsMayFail(checkoutsMayFail) {}
 
 std::string DialogueModel::check(const std::string &text) {
     printed = &text;
@@ -181,8 +185,9 @@ bool DialogueModel::remove() {
     return expect("Product deleted.\n");
 }
 
-// A ledger may fail to record the order (the fuzzer fills its disk); the
-// order then stays open and uses no number.
+// A ledger whose disk fills may fail to record the order, which then stays
+// open and uses no number; any other ledger records every checkout, and no
+// ledger at all takes no part in it.
 bool DialogueModel::checkout() {
     if (!expect("Checkout order\nOrder Summary Information\n" + summary() +
                 "Delivery Information\nReciever Name > " + name + "\nDelivery Address > " +
@@ -190,7 +195,8 @@ bool DialogueModel::checkout() {
         return false;
     }
     if (printed->compare(at, notRecorded.size(), notRecorded) == 0) {
-        return expect(notRecorded);
+        return checkoutsMayFail ? expect(notRecorded)
+                                : fail("a checkout not recorded on a ledger with room");
     }
     printedInvoices.push_back(nextInvoice);
     loggedIn = false;

@@ -15,14 +15,18 @@
 // product that the add listing shows under [Number: k] is the one that the
 // next show lists after "Product added."; the count and the total of every
 // summary follow the adds and deletes (the total as the sum of the listed
-// prices); invoice numbers rise by one per checkout; the dialogue ends when
-// the input does, with a line break.
+// prices); invoice numbers rise by one per checkout; a checkout is recorded
+// unless the ledger's disk may fill; the dialogue ends when the input does,
+// with a line break.
 class DialogueModel {
   public:
     // `products` is the number of products in the shop's catalogue.
     // `passwordHidden` says that the password is read with the terminal's
     // echo off, so that its line break is printed by the shop.
-    DialogueModel(std::string_view input, std::size_t products, bool passwordHidden);
+    // `checkoutsMayFail` says that the ledger's disk may fill; without it a
+    // checkout that could not be recorded is a fault.
+    DialogueModel(std::string_view input, std::size_t products, bool passwordHidden,
+                  bool checkoutsMayFail);
 
     // Returns a description of the first place where `printed` departs from
     // the dialogue, or an empty string. Anything after the dialogue's end (the
@@ -56,6 +60,7 @@ class DialogueModel {
     std::istringstream input;
     std::size_t products;
     bool passwordHidden;
+    bool checkoutsMayFail;
     const std::string *printed = nullptr;
     std::size_t at = 0;
     std::string problem;

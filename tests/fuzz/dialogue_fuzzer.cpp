@@ -130,7 +130,8 @@ void checkDialogue(const DialogueRun &run, const ConsoleRedirection &console) {
     if ((run.flags & (outputFills | inputBreaks)) != 0) {
         return;
     }
-    DialogueModel model(run.input, catalogueProducts, (run.flags & hidePassword) != 0);
+    const bool diskMayFill = (run.flags & withLedger) != 0 && run.ledgerKibibytes != 0;
+    DialogueModel model(run.input, catalogueProducts, (run.flags & hidePassword) != 0, diskMayFill);
     std::string problem = model.check(console.printed());
     if (!problem.empty()) {
         std::fprintf(stderr, "the dialogue departs from its model: %s\n", problem.c_str());
