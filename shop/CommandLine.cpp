@@ -8,45 +8,58 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <regex>
 #include <string>
 
 #include "ledger/PostgresUri.h"
-#include "shop/InputEcho.h"
 
 namespace {
 
 // An error that a CLI11 validator reports; empty when the value is fine.
-// The errors quote the user's input as it is; the usage error that carries
-// them masks the passwords of the locations in it (shownError).
-std::string checkFolder(const std::string &folder) {
+std::string checkFolder(const std::string &folder, const InputEcho &echo) {
     struct stat status {};
     if (stat(folder.c_str(), &status) != 0) {
-        return "no such folder: " + folder;
+        return "no such folder: " + echo.shown(folder);
     }
     if (!S_ISDIR(status.st_mode)) {
-        return "not a folder: " + folder;
+        return "not a folder: " + echo.shown(folder);
     }
     return "";
 }
 
+void replaceAll(std::string &text, const std::string &from, const std::string &to) {
+    for (std::size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+}
+
 // A location that looks like a URI of another scheme would otherwise become
 // a new SQLite file of that odd name, taking orders that belong elsewhere.
-std::string checkLedgerLocation(const std::string &location) {
-    return postgres_uri::mistake(location);
+std::string checkLedgerLocation(const std::string &location, const InputEcho &echo) {
+    std::string reason = postgres_uri::mistake(location);
+    if (reason.empty()) {
+        return reason;
+    }
+    // The reason quotes the location's scheme, all of it before "...".
+    const std::string scheme = reason.substr(0, reason.find("..."));
+    replaceAll(reason, scheme + "...", echo.shown(scheme) + "...");
+    return reason;
 }
 
 // Sets `number` and returns an empty text when `text` is an invoice number:
 // decimal digits only (no sign, no other base), from 0 to the largest
 // number the ledger hands out.
-std::string readInvoiceNumber(const std::string &text, std::int64_t &number) {
+std::string readInvoiceNumber(const std::string &text, std::int64_t &number,
+                              const InputEcho &echo) {
     const std::size_t mostDigits = std::to_string(INT_MAX).size();
     bool digits =
         !text.empty() && text.size() <= mostDigits &&
         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
     if (!digits || std::stoll(text) > INT_MAX) {
-        return "not an invoice number (0 to " + std::to_string(INT_MAX) + "): " + text;
+        return "not an invoice number (0 to " + std::to_string(INT_MAX) + "): " + echo.shown(text);
     }
     number = std::stoll(text);
     return "";
@@ -54,22 +67,23 @@ std::string readInvoiceNumber(const std::string &text, std::int64_t &number) {
 
 // An option of `command` that takes an invoice number into `bound`.
 void addInvoiceOption(CLI::App &command, const char *name, std::int64_t &bound,
-                      const char *description) {
+                      const InputEcho &echo, const char *description) {
     command
         .add_option_function<std::string>(
-            name, [&bound](const std::string &text) { readInvoiceNumber(text, bound); },
+            name,
+            [&bound, &echo](const std::string &text) { readInvoiceNumber(text, bound, echo); },
             description)
         ->type_name("N")
         ->check(CLI::Validator(
-            [](const std::string &text) {
+            [&echo](const std::string &text) {
                 std::int64_t number = 0;
-                return readInvoiceNumber(text, number);
+                return readInvoiceNumber(text, number, echo);
             },
             ""));
 }
 
 // A day of the calendar as YYYY-MM-DD; empty when `text` is one.
-std::string checkDay(const std::string &text) {
+std::string checkDay(const std::string &text, const InputEcho &echo) {
     static const std::regex form("([0-9]{4})-([0-9]{2})-([0-9]{2})");
     std::smatch parts;
     if (std::regex_match(text, parts, form)) {
@@ -82,15 +96,45 @@ std::string checkDay(const std::string &text) {
             return "";
         }
     }
-    return "not a day (YYYY-MM-DD): " + text;
+    return "not a day (YYYY-MM-DD): " + echo.shown(text);
+}
+
+// Returns the usage error `message` of CLI11's, in which everything after
+// the first `marker` is the user's input, with that input as `shown` shows
+// it. Without the marker the message is of a form the shop does not know,
+// and it is shown all as input.
+std::string quotingAfter(const std::string &message, const std::string &marker,
+                         const std::function<std::string(const std::string &)> &shown) {
+    const std::size_t at = message.find(marker);
+    if (at == std::string::npos) {
+        return shown(message);
+    }
+    const std::size_t input = at + marker.size();
+    return message.substr(0, input) + shown(message.substr(input));
 }
 
 // Returns CLI11's usage error with the user's input in it as `echo` shows
-// it. The error may quote the input anywhere, its own words around it
-// (CLI11's and the shop's validators' alike), and only a location that the
-// user typed is masked, wherever the error quotes it.
+// it. An error of the shop's own validators quotes the input through the
+// echo already; CLI11 quotes it after the colon of the arguments it did not
+// expect (joined by blanks) and after the = of a value it could not
+// convert, and names only options and counts in its other errors of the
+// options that the shop has.
 std::string shownError(const CLI::ParseError &error, const InputEcho &echo) {
-    return echo.shown(error.what());
+    std::string message = error.what();
+    if (!echo.holdsPasswords() || dynamic_cast<const CLI::ValidationError *>(&error) != nullptr ||
+        dynamic_cast<const CLI::ArgumentMismatch *>(&error) != nullptr ||
+        dynamic_cast<const CLI::RequiredError *>(&error) != nullptr) {
+        return message;
+    }
+    if (dynamic_cast<const CLI::ExtrasError *>(&error) != nullptr) {
+        return quotingAfter(message, ": ",
+                            [&echo](const std::string &list) { return echo.shownList(list); });
+    }
+    if (dynamic_cast<const CLI::ConversionError *>(&error) != nullptr) {
+        return quotingAfter(message, " = ",
+                            [&echo](const std::string &value) { return echo.shown(value); });
+    }
+    return echo.shown(message);
 }
 
 // One line, as the shell user sees every other command's usage errors.
@@ -129,7 +173,8 @@ void CommandLine::addSharedOptions() {
                     "(default: the working directory)")
         ->type_name("DIR")
         ->envname("SHOP_CATALOGUE")
-        ->check(CLI::Validator([](const std::string &folder) { return checkFolder(folder); }, ""));
+        ->check(CLI::Validator(
+            [this](const std::string &folder) { return checkFolder(folder, echo); }, ""));
     app->add_option("--orders", settings.ordersLocation,
                     "The ledger that records every checked-out order and numbers its invoice: "
                     "the path of a SQLite file, created when missing, or a PostgreSQL URI, "
@@ -137,7 +182,8 @@ void CommandLine::addSharedOptions() {
         ->type_name("PATH")
         ->envname("SHOP_ORDERS")
         ->check(CLI::Validator(
-            [](const std::string &location) { return checkLedgerLocation(location); }, ""));
+            [this](const std::string &location) { return checkLedgerLocation(location, echo); },
+            ""));
     app->add_option("--log", settings.logDestination,
                     "Where the shop's log goes: stderr, syslog or the path of a file that lines "
                     "are appended to (default: stderr)")
@@ -160,20 +206,20 @@ void CommandLine::addOrdersCommand() {
     ordersCommand->add_flag("--csv", settings.ordersAsCsv,
                             "One CSV row per ordered product, for a spreadsheet");
     LedgerRange &range = settings.ordersRange;
-    addInvoiceOption(*ordersCommand, "--from", range.firstInvoice,
+    addInvoiceOption(*ordersCommand, "--from", range.firstInvoice, echo,
                      "Only the orders from invoice number N on");
-    addInvoiceOption(*ordersCommand, "--to", range.lastInvoice,
+    addInvoiceOption(*ordersCommand, "--to", range.lastInvoice, echo,
                      "Only the orders up to invoice number N");
     ordersCommand
         ->add_option("--since", range.placedSince,
                      "Only the orders placed on that day (UTC) or later")
         ->type_name("YYYY-MM-DD")
-        ->check(CLI::Validator([](const std::string &day) { return checkDay(day); }, ""));
-    ordersCommand->callback([&range] {
+        ->check(CLI::Validator([this](const std::string &day) { return checkDay(day, echo); }, ""));
+    ordersCommand->callback([this, &range] {
         if (range.firstInvoice > range.lastInvoice) {
-            throw CLI::ValidationError("--from", std::to_string(range.firstInvoice) +
+            throw CLI::ValidationError("--from", echo.shown(std::to_string(range.firstInvoice)) +
                                                      " is after --to " +
-                                                     std::to_string(range.lastInvoice));
+                                                     echo.shown(std::to_string(range.lastInvoice)));
         }
     });
     ordersCommand->fallthrough();
@@ -193,7 +239,7 @@ void CommandLine::addCopyCommand() {
         "Copy every order of the ledger --from names into the one --to names, which must hold "
         "none, with their invoice numbers; then the first takes no more checkouts");
     const CLI::Validator location(
-        [](const std::string &given) { return checkLedgerLocation(given); }, "");
+        [this](const std::string &given) { return checkLedgerLocation(given, echo); }, "");
     copyCommand
         ->add_option("--from", settings.copySource,
                      "The ledger to copy: the path of a SQLite file or a PostgreSQL URI")
@@ -216,7 +262,7 @@ void CommandLine::addCopyCommand() {
 }
 
 ShopCommand CommandLine::parse(int argc, const char *const *argv) {
-    const InputEcho echo(inputOf(argc, argv));
+    echo = InputEcho(inputOf(argc, argv));
     try {
         app->parse(argc, argv);
     } catch (const CLI::CallForHelp &) {

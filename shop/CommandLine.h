@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "shop/InputEcho.h"
 #include "shop/ShopSettings.h"
 
 namespace CLI {
@@ -67,6 +68,8 @@ class CommandLine {
     std::vector<std::string> inputOf(int argc, const char *const *argv) const;
 
     ShopSettings &settings;
+    // The user's input as usage errors quote it, set at each parse.
+    InputEcho echo;
     std::unique_ptr<CLI::App> app;
     CLI::App *checkCommand = nullptr;
     CLI::App *ordersCommand = nullptr;

@@ -13,9 +13,9 @@
 //
 // Two oracles: the exit status says what was printed, and the password that
 // libpq reads from the ledger location never shows. When the texts of the
-// command line that hold the location spell that password once, it is run a
-// second time with another password of the same length in its place, and
-// must print exactly the same.
+// command line that hold the location, or that are the password, spell that
+// password once, it is run a second time with another password of the same
+// length in its place, and must print exactly the same.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -282,12 +282,32 @@ bool insidePasswordSpan(std::size_t at, std::size_t length) {
     return false;
 }
 
+// A keyword/value value as libpq reads it: without its quotes, each
+// backslash taking the character after it.
+std::string unquoted(const std::string &text) {
+    const bool quotes = text.size() >= 2 && text.front() == '\'' && text.back() == '\'';
+    std::string value;
+    for (std::size_t at = quotes ? 1 : 0; at < text.size() - (quotes ? 1 : 0); ++at) {
+        at += text[at] == '\\' && at + 1 < text.size() ? 1 : 0;
+        value += text[at];
+    }
+    return value;
+}
+
+// Whether the shop may take `text` for the password typed on its own, which
+// it masks whole.
+bool spellsWhole(const std::string &text, const std::string &password) {
+    return text == password || postgres_uri::percentDecoded(text) == password ||
+           unquoted(text) == password;
+}
+
 // Puts another password of the same length, of letters that it does not
-// hold, in the place of the one place where a text that holds the ledger
-// location spells `password`. Returns false when such a text spells it
-// anywhere else as well, or anywhere but in a password span of the
-// location. The texts that hold no location are shown as typed, whatever
-// letters they share with the password, so they count for nothing.
+// hold, in the place of the one place where the command line spells
+// `password` in the texts that hold the ledger location or spell the
+// password whole. Returns false when those texts spell it anywhere else as
+// well, or anywhere but in a password span of the location. Every other
+// text is shown as typed, whatever letters it shares with the password, so
+// it counts for nothing.
 bool replacePassword(CommandLineRun &run, const std::string &password) {
     std::vector<std::string *> texts;
     for (auto &variable : run.variables) {
@@ -299,7 +319,7 @@ bool replacePassword(CommandLineRun &run, const std::string &password) {
     std::string *where = nullptr;
     std::size_t found = 0;
     for (std::string *text : texts) {
-        if (text->find(ordersLocation) == std::string::npos) {
+        if (text->find(ordersLocation) == std::string::npos && !spellsWhole(*text, password)) {
             continue;
         }
         for (std::size_t at = text->find(password); at != std::string::npos;
