@@ -598,13 +598,13 @@ LedgerStatus SqliteLedger::describe(LedgerHealth &health) {
     read.schemaVersion = state.number(0);
     read.orderCount = state.number(1);
     read.nextInvoice = state.number(2);
-    read.canTakeOrders = read.nextInvoice < ledger_schema::invoiceCounterLimit;
-    if (!read.canTakeOrders) {
-        // A ledger of an earlier schema has no place for a new location.
-        read.whyNot = read.schemaVersion >= ledger_schema::sqliteVersion
-                          ? whyFull()
-                          : std::string(ledger_messages::ledgerFull);
+    // A shop refuses a ledger of an earlier schema until it is upgraded.
+    if (read.schemaVersion < ledger_schema::sqliteVersion) {
+        read.whyNot = ledger_messages::olderSchema(read.schemaVersion, path);
+    } else if (read.nextInvoice >= ledger_schema::invoiceCounterLimit) {
+        read.whyNot = whyFull();
     }
+    read.canTakeOrders = read.whyNot.empty();
     health = read;
     return LedgerStatus::success();
 }

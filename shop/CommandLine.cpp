@@ -283,6 +283,7 @@ ShopCommand CommandLine::parse(int argc, const char *const *argv) {
         status = usageErrorStatus;
         return ShopCommand::none;
     }
+    settings.ordersNamed = app->get_option("--orders")->count() > 0;
     return chosenCommand();
 }
 

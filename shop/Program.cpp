@@ -63,6 +63,10 @@ int runShop(ShopSettings settings) {
 // With a ledger named, by --orders or SHOP_ORDERS, the check is of the
 // ledger alone: a monitoring system asks one question at a time.
 int check(const ShopSettings &settings) {
+    if (settings.ordersNamed && settings.ordersLocation.empty()) {
+        std::cerr << "shop: check: no ledger is named; give --orders PATH or set SHOP_ORDERS\n";
+        return CommandLine::usageErrorStatus;
+    }
     if (settings.ordersLocation.empty()) {
         return CatalogueCheck(settings).run(std::cout);
     }

@@ -21,6 +21,9 @@ struct ShopSettings {
     // Where checked-out orders are recorded: the path of a ledger file, or
     // empty for no ledger.
     std::string ordersLocation;
+    // Whether --orders or SHOP_ORDERS gave a location, even an empty one:
+    // `shop check --orders ""` is a mistake, not a check of the catalogue.
+    bool ordersNamed = false;
     // Where the shop's log goes: "stderr" or empty for standard error,
     // "syslog", or the path of a file. `shop check` and `shop orders` always
     // report on standard error.

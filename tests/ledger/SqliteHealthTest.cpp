@@ -103,6 +103,20 @@ const HealthCase healthCases[] = {
                 "ledger\n";
      },
      ""},
+    {"PreviousReleaseWaitsForTheUpgrade",
+     [](const ScratchDirectory &directory) {
+         std::string ledger = ledgerAfter(directory, 1);
+         execute(ledger, "DROP TABLE ledger_moved; PRAGMA user_version = 2");
+         return ledger;
+     },
+     false, 1,
+     [](const std::string &ledger) {
+         return "ledger: SQLite " + ledger +
+                "\nschema version: 2\norders: 1\nnext invoice: 1001\ntakes orders: no: holds a "
+                "ledger of schema 2; upgrade it with: shop upgrade --orders " +
+                ledger + "\n";
+     },
+     ""},
     {"MissingFileIsNotCreated",
      [](const ScratchDirectory &directory) { return directory.path() + "/missing.ledger"; }, false,
      1, nullptr, "cannot be opened"},
@@ -254,6 +268,9 @@ const UsageCase usageCases[] = {
     {"OrdersWithoutALocation",
      {"check", "--orders"},
      "shop: --orders: 1 required PATH missing (see 'shop --help')\n"},
+    {"EmptyLocation",
+     {"check", "--orders", ""},
+     "shop: check: no ledger is named; give --orders PATH or set SHOP_ORDERS\n"},
     {"LocationOfAnotherScheme", {"check", "--orders", "mysql://u:s3cret@h/d"}, ""},
     {"StrayArgument",
      {"check", "--orders", "postgresql://u:s3cret@h/d", "extra"},
