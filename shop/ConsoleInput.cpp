@@ -12,11 +12,11 @@ ConsoleInput::ConsoleInput(std::istream &in, std::ostream &out, bool hideTyping)
     : in(in), out(out), hideTyping(hideTyping) {}
 
 bool ConsoleInput::readLine(std::string &line, Echo echo) {
-    if (!readyToRead()) {
-        return false;
-    }
     if (echo == Echo::hidden && hideTyping) {
         return readHiddenLine(line);
+    }
+    if (!readyToRead()) {
+        return false;
     }
     return std::getline(in, line) ? true : inputEnded();
 }
@@ -96,7 +96,12 @@ void ConsoleInput::waitForTyping() {
 bool ConsoleInput::readHiddenLine(std::string &line) {
     bool lineRead = false;
     {
+        // Silent before the wait for typing, or what is typed meanwhile
+        // would be shown.
         TerminalEchoGuard guard;
+        if (!readyToRead()) {
+            return false;
+        }
         lineRead = static_cast<bool>(std::getline(in, line));
     }
     if (!lineRead) {

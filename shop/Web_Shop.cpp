@@ -79,6 +79,8 @@ Product *Web_Shop::getProductFromList(int index) const {
 
 void Web_Shop::runShop() {
     log.info("session start: " + peer);
+    held = std::make_unique<HeldSignals>();
+    input.endWhenReadable(held->descriptor());
     while (!doTerminate && input.canGoOn()) {
         if (!loginOK) {
             login();
@@ -245,7 +247,6 @@ void Web_Shop::checkout() {
 // sees it only once the order is safely kept. A customer who leaves while
 // the checkout is on its way does not cut it short.
 void Web_Shop::recordCheckout() {
-    holdSignals();
     const LedgerCheckout::Result result = checkouts->checkOut(order);
     if (endingSignal() != 0) {
         leftBySignal(checkouts->unsettled() ? checkouts->settle() : result);
@@ -275,25 +276,6 @@ void Web_Shop::recordCheckout() {
         result.outcome != LedgerCheckout::Outcome::notRecorded) {
         checkouts->customerLeft("standard output failed", result);
     }
-    releaseSignals();
-}
-
-void Web_Shop::holdSignals() {
-    if (!held) {
-        held = std::make_unique<HeldSignals>();
-        input.endWhenReadable(held->descriptor());
-    }
-}
-
-// Only once nothing is unsettled: from then on a signal ends the shop at
-// once, as it does outside a checkout.
-void Web_Shop::releaseSignals() {
-    if (held && !checkouts->unsettled() && held->arrived() == 0) {
-        // The answer is out before a signal may end the shop again.
-        std::cout.flush();
-        input.endWhenReadable(-1);
-        held.reset();
-    }
 }
 
 bool Web_Shop::leftBySignal(const LedgerCheckout::Result &last) {
@@ -302,6 +284,7 @@ bool Web_Shop::leftBySignal(const LedgerCheckout::Result &last) {
         return false;
     }
     checkouts->customerLeft(heldSignalName(signalNumber), last);
+    checkoutLeftLogged = true;
     doTerminate = true;
     return true;
 }
@@ -337,7 +320,7 @@ void Web_Shop::logFailedLogin() {
 // know how often that happens. A customer who left by a signal in the
 // middle of a checkout has had the line that says what became of it.
 void Web_Shop::logOrderLeftOpen() {
-    if (!loginOK || endingSignal() != 0) {
+    if (!loginOK || checkoutLeftLogged) {
         return;
     }
     std::size_t count = order.getProducts().size();
@@ -373,7 +356,6 @@ bool Web_Shop::settleBeforeCancel() {
                   << "recorded twice.\n";
         cancelled = false;
     }
-    releaseSignals();
     return cancelled;
 }
 

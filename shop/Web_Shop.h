@@ -89,10 +89,6 @@ class Web_Shop {
     void settleAtTheEnd();
     void logFailedLogin();
     void logOrderLeftOpen();
-    // Holds the signals that end the shop while a checkout is on its way or
-    // unsettled, and lets them go again once nothing is.
-    void holdSignals();
-    void releaseSignals();
     // When a held signal has come: tells the operator what became of the
     // checkout whose answer, or settling, was `last`, ends the dialogue and
     // returns true.
@@ -119,6 +115,11 @@ class Web_Shop {
     std::unique_ptr<Ledger> ledger;
     // With a ledger: the checkouts sent to it, under their keys.
     std::unique_ptr<LedgerCheckout> checkouts;
-    // While a checkout is on its way or unsettled.
+    // For the whole session: a signal that ends the shop ends the dialogue
+    // first, so that a checkout on its way is not cut off and the log says
+    // how the session ended. The shop then ends by the signal.
     std::unique_ptr<HeldSignals> held;
+    // Whether the operator was told what became of a checkout its customer
+    // left, which then says all there is of the order.
+    bool checkoutLeftLogged = false;
 };

@@ -433,7 +433,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, CustomerLeavesTest, testing::ValuesIn(leaveCases
 // The same shop without SSH, at the end of a pipe: the signal itself is sent
 // to it. During a checkout the shop ends by the signal once it has told the
 // operator, also when a second one comes while it settles; outside a
-// checkout, with nothing unsettled, it ends at once, as it always has.
+// checkout the log still says that the customer left an order open and that
+// the session ended.
 struct SignalCase {
     const char *name;
     int signalNumber;
@@ -495,6 +496,11 @@ TEST_P(ShopSignalTest, EndsTheShopByTheSignal) {
     const std::string listed = subprocess::run(orders).standardOutput;
     if (!signalCase.duringTheCheckout) {
         EXPECT_TRUE(lines.empty()) << lines.front();
+        const std::string log = contentsOf(logPath);
+        EXPECT_NE(log.find(": info: customer left with an order open: 1 product\n"),
+                  std::string::npos)
+            << log;
+        EXPECT_NE(log.rfind(": info: session end: local\n"), std::string::npos) << log;
         EXPECT_EQ(listed.find("\n1000,"), std::string::npos) << listed;
         return;
     }
@@ -513,6 +519,7 @@ const SignalCase signalCases[] = {
     {"TwoTerminationsDuringACheckout", SIGTERM, true, true, "termination"},
     {"InterruptOutsideACheckout", SIGINT, false, false, ""},
     {"HangUpOutsideACheckout", SIGHUP, false, false, ""},
+    {"TerminationOutsideACheckout", SIGTERM, false, false, ""},
 };
 
 INSTANTIATE_TEST_SUITE_P(Signals, ShopSignalTest, testing::ValuesIn(signalCases),
