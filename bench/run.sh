@@ -13,8 +13,8 @@ cmake --build "$build_dir" -j "$(nproc)" --target shop_bench >/dev/null
 # interrupted.
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/shop-bench.XXXXXX")
 server_state=$scratch/postgres-server.state
-trap 'tests/support/postgres-server.sh destroy "$server_state" >/dev/null 2>&1; rm -rf "$scratch"' EXIT
+trap 'testkit/postgres-server.sh destroy "$server_state" >/dev/null 2>&1; rm -rf "$scratch"' EXIT
 status=0
-tests/support/postgres-server.sh create "$server_state" >/dev/null || status=$?
+testkit/postgres-server.sh create "$server_state" >/dev/null || status=$?
 [ "$status" -eq 0 ] || [ "$status" -eq 77 ] || exit "$status"
 TMPDIR=$scratch "$build_dir/bench/shop_bench" --postgres "$server_state" "$@"

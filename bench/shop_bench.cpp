@@ -32,7 +32,7 @@ int usage() {
            "  --runs N     runs a scenario, the median counts (default 5, at least 1)\n"
            "  --postgres STATE_FILE\n"
            "               also a PostgreSQL ledger, on the server that\n"
-           "               tests/support/postgres-server.sh started with STATE_FILE\n";
+           "               testkit/postgres-server.sh started with STATE_FILE\n";
     return 2;
 }
 
