@@ -7,28 +7,15 @@
 #include <stdexcept>
 
 #include "ShopProgram.h"
+#include "ShopScreens.h"
 
 namespace {
 
-const std::string menu =
-    "\nWhat would you like to do?\n"
-    "b - browse products\n"
-    "a - add a new product to order\n"
-    "s - show order\n"
-    "d - delete ordered product\n"
-    "c - checkout order\n"
-    "e - exit\n"
-    "Option > ";
-const std::string banner = "Welcome To exit, type 'exit' as your username\n\nUsername > ";
+using shop_screens::banner;
+using shop_screens::menu;
 const std::string recorded = "Thank you for shopping\n\n" + banner;
-const std::string stillOpen =
-    "Your order could not be recorded and is still open: check out "
-    "again, or type e to cancel.\n" +
-    menu;
-const std::string stillUnknown =
-    "It is not yet known whether your order was recorded: check out "
-    "again to find out. It is never recorded twice.\n" +
-    menu;
+const std::string stillOpen = shop_screens::notRecorded + menu;
+const std::string stillUnknown = shop_screens::outcomeUnknown + menu;
 
 std::string ipProgram() {
     for (const char *path : {"/usr/sbin/ip", "/sbin/ip", "/usr/bin/ip", "/bin/ip"}) {

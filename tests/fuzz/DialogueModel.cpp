@@ -3,23 +3,15 @@
 #include <cstdlib>
 #include <limits>
 
+#include "ShopScreens.h"
+
 namespace {
 
-const std::string banner = "Welcome To exit, type 'exit' as your username\n\n";
-const std::string menu =
-    "\nWhat would you like to do?\n"
-    "b - browse products\n"
-    "a - add a new product to order\n"
-    "s - show order\n"
-    "d - delete ordered product\n"
-    "c - checkout order\n"
-    "e - exit\n"
-    "Option > ";
+using shop_screens::menu;
 const std::string separator = "\n-------------------------\n";
 const std::string addPrompt = "Product number to add > ";
 const std::string removePrompt = "Product number to remove > ";
-const std::string notRecorded =
-    "Your order could not be recorded and is still open: check out again, or type e to cancel.\n";
+using shop_screens::notRecorded;
 
 // The price a block lists, in cents, read as the shop's rules write it:
 // dollars, and cents only when not zero, without a trailing zero.
@@ -100,7 +92,7 @@ bool DialogueModel::login() {
     for (;;) {
         std::string username;
         std::string password;
-        if (!expect(banner + "Username > ") || readLine(username) != Read::done ||
+        if (!expect(shop_screens::banner) || readLine(username) != Read::done ||
             username == "exit" || !expect("Password > ") || readLine(password) != Read::done ||
             (passwordHidden && !expect("\n"))) {
             return false;

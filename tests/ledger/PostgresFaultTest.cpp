@@ -100,9 +100,9 @@ std::string customerName(int shop, int customer) {
     return "shop " + std::to_string(shop) + " customer " + std::to_string(customer);
 }
 
-const char *const thanksLine = "Thank you for shopping\n";
-const char *const cancelledLine = "Order has been cancelled\n";
-const char *const cannotCancelYet = "Your order cannot be cancelled yet";
+const std::string thanksLine = "Thank you for shopping\n";
+const std::string cancelledLine = "Order has been cancelled\n";
+const std::string cannotCancelYet = "Your order cannot be cancelled yet";
 
 int count(const std::string &output, const std::string &marker) {
     int found = 0;
@@ -140,10 +140,10 @@ int failures(const std::string &output) {
 // How many times the shop has ended one step of a customer's checkout.
 int answers(const std::string &output) {
     int count = 0;
-    for (const char *marker :
-         {thanksLine, cancelledLine, cannotCancelYet, notRecorded, outcomeUnknown}) {
-        for (std::size_t at = output.find(marker); at != std::string::npos;
-             at = output.find(marker, at + 1)) {
+    for (const std::string *marker :
+         {&thanksLine, &cancelledLine, &cannotCancelYet, &notRecorded, &outcomeUnknown}) {
+        for (std::size_t at = output.find(*marker); at != std::string::npos;
+             at = output.find(*marker, at + 1)) {
             ++count;
         }
     }
@@ -151,15 +151,15 @@ int answers(const std::string &output) {
 }
 
 // The last of the shop's answers in `output` is `marker`.
-bool lastAnswerIs(const std::string &output, const char *marker) {
+bool lastAnswerIs(const std::string &output, const std::string &marker) {
     const std::size_t at = output.rfind(marker);
     if (at == std::string::npos) {
         return false;
     }
-    for (const char *other :
-         {thanksLine, cancelledLine, cannotCancelYet, notRecorded, outcomeUnknown}) {
-        const std::size_t later = output.rfind(other);
-        if (other != marker && later != std::string::npos && later > at) {
+    for (const std::string *other :
+         {&thanksLine, &cancelledLine, &cannotCancelYet, &notRecorded, &outcomeUnknown}) {
+        const std::size_t later = output.rfind(*other);
+        if (*other != marker && later != std::string::npos && later > at) {
             return false;
         }
     }

@@ -45,12 +45,6 @@ const JacketCheckout &JacketCheckout::get() {
     return texts;
 }
 
-const char *const notRecorded =
-    "Your order could not be recorded and is still open: check out again, or type e to cancel.\n";
-const char *const outcomeUnknown =
-    "It is not yet known whether your order was recorded: check out again to find out. It is "
-    "never recorded twice.\n";
-
 void writeCatalogue(const ScratchDirectory &directory) {
     JacketCheckout::get().dialogue.layOut(directory);
 }

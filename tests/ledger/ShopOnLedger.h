@@ -7,6 +7,7 @@
 #include "Dialogue.h"
 #include "LedgerBackends.h"
 #include "ScratchDirectory.h"
+#include "ShopScreens.h"
 #include "Subprocess.h"
 #include "ledger/LedgerOrder.h"
 
@@ -37,8 +38,8 @@ struct JacketCheckout {
 // What a shop whose ledger cannot record the checkout says, and what it says
 // when it cannot tell whether the ledger recorded it; no dialogue folder can
 // show either.
-extern const char *const notRecorded;
-extern const char *const outcomeUnknown;
+using shop_screens::notRecorded;
+using shop_screens::outcomeUnknown;
 
 // Writes the dialogue folder's catalogue (a jacket, a crossbow and a water
 // bottle) into `directory`.

@@ -19,6 +19,7 @@
 
 #include "ScratchDirectory.h"
 #include "ShopProgram.h"
+#include "ShopScreens.h"
 #include "ShopTreeForOthers.h"
 #include "SqliteFilePlace.h"
 #include "ledger/SqliteHandles.h"
@@ -27,7 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string banner = "Welcome To exit, type 'exit' as your username\n\nUsername > ";
+using shop_screens::banner;
 
 void execute(const std::string &path, const char *sql) {
     sqlite3 *opened = nullptr;

@@ -8,11 +8,12 @@
 #include "Dialogue.h"
 #include "ScratchDirectory.h"
 #include "ShopProgram.h"
+#include "ShopScreens.h"
 
 namespace {
 
 const std::string exitAtOnce = "exit\n";
-const std::string banner = "Welcome To exit, type 'exit' as your username\n\nUsername > ";
+using shop_screens::banner;
 
 subprocess::Outcome runShop(const std::string &workingDirectory, const std::string &input,
                             const std::vector<std::string> &arguments,

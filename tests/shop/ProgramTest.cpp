@@ -8,6 +8,7 @@
 #include <string>
 
 #include "ScratchDirectory.h"
+#include "ShopScreens.h"
 #include "shop/Program.h"
 #include "shop/StandardErrorLog.h"
 
@@ -42,7 +43,7 @@ class CapturedStreams {
     std::streambuf *oldErr;
 };
 
-const std::string banner = "Welcome To exit, type 'exit' as your username\n\nUsername > ";
+using shop_screens::banner;
 
 struct DispatchCase {
     const char *name;
