@@ -16,7 +16,7 @@
 #include "CatalogueGenerator.h"
 #include "Median.h"
 #include "Subprocess.h"
-#include "ledger/PostgresConnection.h"
+#include "ledger/postgres/PostgresConnection.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "ledger/LedgerFactory.h"
 
 #include "ledger/LedgerModule.h"
-#include "ledger/PostgresUri.h"
+#include "ledger/postgres/PostgresUri.h"
 
 LedgerStatus openLedger(const std::string &location, LedgerAccess access,
                         std::unique_ptr<Ledger> &ledger) {

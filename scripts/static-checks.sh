@@ -11,7 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${SHOP_STATIC_BUILD_DIR:-build-static}
 jobs=$(nproc)
-code_dirs=(catalogue orders ledger shop testkit tests bench)
+code_dirs=(catalogue orders ledger log shop tools testkit tests bench)
 
 step() { printf -- '-- %s\n' "$*"; }
 logs=$(mktemp -d)

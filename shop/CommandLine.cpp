@@ -13,7 +13,7 @@
 #include <regex>
 #include <string>
 
-#include "ledger/PostgresUri.h"
+#include "ledger/postgres/PostgresUri.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "ledger/PostgresUri.h"
+#include "ledger/postgres/PostgresUri.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include "ledger/Ledger.h"
 #include "ledger/LedgerOrder.h"
+#include "log/Log.h"
 #include "orders/Order.h"
-#include "shop/Log.h"
 
 // The shop's side of recording checkouts in a ledger. Every order sent gets
 // a new checkout key, unless an earlier send of it is unsettled: when the

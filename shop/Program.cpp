@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "ledger/LedgerFactory.h"
-#include "shop/CatalogueCheck.h"
-#include "shop/LedgerCopy.h"
-#include "shop/LedgerHealthReport.h"
-#include "shop/Logs.h"
-#include "shop/OrdersReport.h"
+#include "log/Logs.h"
 #include "shop/PasswordFile.h"
 #include "shop/Web_Shop.h"
+#include "tools/CatalogueCheck.h"
+#include "tools/LedgerCopy.h"
+#include "tools/LedgerHealthReport.h"
+#include "tools/OrdersReport.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "ledger/Ledger.h"
+#include "log/Log.h"
 #include "shop/CommandLine.h"
-#include "shop/Log.h"
 #include "shop/ShopSettings.h"
 
 // The shop program from its arguments to its exit status: the settings from

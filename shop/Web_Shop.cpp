@@ -5,9 +5,9 @@
 
 #include "catalogue/CatalogueLoader.h"
 #include "catalogue/OutputBuffer.h"
-#include "ledger/PostgresUri.h"
+#include "ledger/postgres/PostgresUri.h"
+#include "log/StandardErrorLog.h"
 #include "shop/CheckoutRecord.h"
-#include "shop/StandardErrorLog.h"
 
 namespace {
 

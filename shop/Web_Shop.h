@@ -7,12 +7,12 @@
 #include "catalogue/Product.h"
 #include "ledger/Ledger.h"
 #include "ledger/LedgerSchema.h"
+#include "log/Log.h"
 #include "orders/Customer.h"
 #include "orders/Order.h"
 #include "shop/ConsoleInput.h"
 #include "shop/HeldSignals.h"
 #include "shop/LedgerCheckout.h"
-#include "shop/Log.h"
 #include "shop/ShopSettings.h"
 
 // The shop: the catalogue it loads once from its catalogue folder, and the

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "Subprocess.h"
-#include "ledger/PostgresConnection.h"
+#include "ledger/postgres/PostgresConnection.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "Subprocess.h"
-#include "ledger/PostgresConnection.h"
+#include "ledger/postgres/PostgresConnection.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include "CatalogueLayout.h"
 #include "ConsoleRedirection.h"
 #include "FuzzWorkspace.h"
-#include "shop/CatalogueCheck.h"
 #include "shop/Web_Shop.h"
+#include "tools/CatalogueCheck.h"
 
 namespace {
 

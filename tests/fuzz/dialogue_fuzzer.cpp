@@ -27,9 +27,9 @@
 #include "FuzzWorkspace.h"
 #include "PseudoTerminal.h"
 #include "TerminalStandIn.h"
-#include "ledger/SqliteLedger.h"
-#include "shop/OrdersReport.h"
+#include "ledger/sqlite/SqliteLedger.h"
 #include "shop/Web_Shop.h"
+#include "tools/OrdersReport.h"
 
 namespace {
 

@@ -36,9 +36,9 @@
 #include "CsvRows.h"
 #include "FuzzWorkspace.h"
 #include "catalogue/Money.h"
-#include "ledger/SqliteLedger.h"
-#include "shop/OrdersReport.h"
+#include "ledger/sqlite/SqliteLedger.h"
 #include "shop/ShopSettings.h"
+#include "tools/OrdersReport.h"
 
 namespace {
 

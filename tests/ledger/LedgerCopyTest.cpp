@@ -16,7 +16,7 @@
 #include "Subprocess.h"
 #include "ledger/LedgerFactory.h"
 #include "ledger/LedgerMessages.h"
-#include "ledger/PostgresUri.h"
+#include "ledger/postgres/PostgresUri.h"
 
 namespace {
 

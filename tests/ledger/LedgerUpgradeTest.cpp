@@ -13,7 +13,7 @@
 #include "PostgresTestServer.h"
 #include "ShopOnLedger.h"
 #include "ShopProgram.h"
-#include "ledger/PostgresUri.h"
+#include "ledger/postgres/PostgresUri.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "ScratchDirectory.h"
 #include "ShopCrowd.h"
 #include "ShopOnLedger.h"
-#include "ledger/PostgresLedger.h"
+#include "ledger/postgres/PostgresLedger.h"
 
 namespace {
 

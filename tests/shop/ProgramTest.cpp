@@ -9,8 +9,8 @@
 
 #include "ScratchDirectory.h"
 #include "ShopScreens.h"
+#include "log/StandardErrorLog.h"
 #include "shop/Program.h"
-#include "shop/StandardErrorLog.h"
 
 namespace {
 

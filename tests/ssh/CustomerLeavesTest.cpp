@@ -28,7 +28,7 @@
 #include "SshServer.h"
 #include "Subprocess.h"
 #include "TerminalSession.h"
-#include "ledger/PostgresConnection.h"
+#include "ledger/postgres/PostgresConnection.h"
 
 namespace {
 
