@@ -7,23 +7,8 @@
 #include <set>
 #include <sstream>
 
+#include "LedgerSamples.h"
 #include "ledger/LedgerFactory.h"
-
-namespace {
-
-std::vector<LedgerOrder> recordedOrders(const std::string &uri) {
-    std::unique_ptr<Ledger> ledger;
-    LedgerStatus status = openLedger(uri, LedgerAccess::existingOnly, ledger);
-    std::vector<LedgerOrder> orders;
-    EXPECT_TRUE(status.ok()) << status.message();
-    if (status.ok()) {
-        status = ledger->readOrders(orders);
-        EXPECT_TRUE(status.ok()) << status.message();
-    }
-    return orders;
-}
-
-}  // namespace
 
 void Transcript::told(const std::string &customer, const Till::Answer &answer) {
     const std::lock_guard<std::mutex> lock(guard);
@@ -77,7 +62,7 @@ void Transcript::audit(const LedgerOrder &order, Audit &audit) const {
 std::string Transcript::expectLedgerHoldsWhatCustomersWereTold(const std::string &uri) const {
     const std::lock_guard<std::mutex> lock(guard);
     EXPECT_TRUE(printedTwice.empty()) << "invoice " << printedTwice.front() << " printed twice";
-    const std::vector<LedgerOrder> orders = recordedOrders(uri);
+    const std::vector<LedgerOrder> orders = ledger_samples::recordedAt(uri);
     Audit audit;
     for (const LedgerOrder &order : orders) {
         this->audit(order, audit);

@@ -1,5 +1,7 @@
 #include "LedgerSamples.h"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -68,6 +70,18 @@ std::string describeAll(Ledger &ledger) {
         text += describe(order);
     }
     return text;
+}
+
+std::vector<LedgerOrder> recordedAt(const std::string &location) {
+    std::unique_ptr<Ledger> ledger;
+    LedgerStatus status = openLedger(location, LedgerAccess::existingOnly, ledger);
+    std::vector<LedgerOrder> orders;
+    EXPECT_TRUE(status.ok()) << status.message();
+    if (status.ok()) {
+        status = ledger->readOrders(orders);
+        EXPECT_TRUE(status.ok()) << status.message();
+    }
+    return orders;
 }
 
 bool isUtcTimestamp(const std::string &text) {

@@ -2,6 +2,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include "ledger/Ledger.h"
 #include "ledger/LedgerOrder.h"
@@ -25,6 +26,10 @@ std::string describe(const LedgerOrder &order);
 // Every order that `ledger` holds, described one after another, or why they
 // cannot be read.
 std::string describeAll(Ledger &ledger);
+
+// Every order that the ledger at `location` holds, read as `shop orders`
+// reads them; a ledger that cannot be read fails the test.
+std::vector<LedgerOrder> recordedAt(const std::string &location);
 
 // Returns true when `text` has the form 2026-12-23T14:05:09Z.
 bool isUtcTimestamp(const std::string &text);

@@ -1,5 +1,7 @@
 #include "ShopOnLedger.h"
 
+#include "LedgerSamples.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -112,15 +114,7 @@ subprocess::Outcome ShopOnLedger::runWithoutLedger(const std::string &input) con
 }
 
 std::vector<LedgerOrder> ShopOnLedger::recordedOrders() const {
-    std::unique_ptr<Ledger> ledger;
-    LedgerStatus status = openLedger(place->location(), LedgerAccess::existingOnly, ledger);
-    std::vector<LedgerOrder> orders;
-    EXPECT_TRUE(status.ok()) << status.message();
-    if (status.ok()) {
-        status = ledger->readOrders(orders);
-        EXPECT_TRUE(status.ok()) << status.message();
-    }
-    return orders;
+    return ledger_samples::recordedAt(place->location());
 }
 
 std::string ShopOnLedger::ordersReport(const std::vector<std::string> &options) const {
