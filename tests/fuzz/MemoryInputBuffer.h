@@ -21,6 +21,10 @@ class MemoryInputBuffer : public std::streambuf {
     }
 
   protected:
+    // Nothing more comes once the bytes are read, as at the end of a file,
+    // so that a reader that waits for typing first goes on at once.
+    std::streamsize showmanyc() override { return -1; }
+
     int_type underflow() override {
         if (failsAtTheEnd) {
             throw std::ios_base::failure("read error");
