@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "CapturedOutput.h"
 #include "ScratchDirectory.h"
 #include "catalogue/Catalogue.h"
 #include "catalogue/CatalogueLoader.h"
@@ -63,18 +64,6 @@ TEST(WholeFile, DirectoryIsAReadErrorAtTheFirstRead) {
     EXPECT_TRUE(scanner.readError());
     EXPECT_STREQ(std::strerror(scanner.errorNumber()), "Is a directory");
 }
-
-// Catches standard output, where listings go.
-class CapturedOutput {
-  public:
-    CapturedOutput() : previous(std::cout.rdbuf(printed.rdbuf())) {}
-    ~CapturedOutput() { std::cout.rdbuf(previous); }
-    std::string text() const { return printed.str(); }
-
-  private:
-    std::ostringstream printed;
-    std::streambuf *previous;
-};
 
 class LoadedCatalogue {
   public:

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <string>
 
+#include "CapturedOutput.h"
 #include "ScratchDirectory.h"
 #include "catalogue/Clothing.h"
 #include "catalogue/Product.h"
@@ -39,18 +40,6 @@ struct Record {
 void PrintTo(const Record &record, std::ostream *out) {
     *out << record.label;
 }
-
-// Catches standard output, where products print themselves.
-class CapturedOutput {
-  public:
-    CapturedOutput() : previous(std::cout.rdbuf(printed.rdbuf())) {}
-    ~CapturedOutput() { std::cout.rdbuf(previous); }
-    std::string text() const { return printed.str(); }
-
-  private:
-    std::ostringstream printed;
-    std::streambuf *previous;
-};
 
 // A record scanner over a scratch file that holds `text`.
 class ScannedText {
