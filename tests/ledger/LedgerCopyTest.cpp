@@ -355,4 +355,94 @@ TEST_P(RefusedCopies, ChangeNothingAndSayWhyInOneLine) {
 INSTANTIATE_TEST_SUITE_P(Table, RefusedCopies, ::testing::ValuesIn(refusedCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// Copies that stop while the source is still being read: a source damaged
+// far into it, or a target that refuses the first round trip of orders. The
+// reader on its thread stops too, the shop ends at once, and nothing is
+// written to the target.
+struct CutShortCase {
+    const char *name;
+    bool postgresTarget;
+    bool targetHeld;
+    // The invoice whose row is damaged, or 0.
+    int damagedInvoice;
+    // Standard error after the target's location.
+    std::string problem;
+};
+
+constexpr int manyOrders = 6000;
+
+// `manyOrders` orders from invoice 1000 on, each with a key, a line and a
+// field, written with SQL in one transaction into a ledger the shop creates.
+void writeManyOrders(const std::string &path, int damagedInvoice) {
+    std::unique_ptr<Ledger> created;
+    ASSERT_TRUE(openLedger(path, LedgerAccess::createWhenMissing, created).ok());
+    created.reset();
+    sqlite3 *opened = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &opened), SQLITE_OK);
+    std::unique_ptr<sqlite3, decltype(&sqlite3_close)> connection(opened, sqlite3_close);
+    const std::string fill =
+        "BEGIN;"
+        "WITH RECURSIVE number(invoice) AS (SELECT 1000 UNION ALL SELECT invoice + 1 FROM number"
+        " WHERE invoice < " +
+        std::to_string(999 + manyOrders) +
+        ") INSERT INTO orders (invoice, placed_at, customer_name, shipping_address,"
+        " product_count, total_cents, checkout_key) SELECT invoice, '2026-12-23T14:05:09Z',"
+        " 'Customer', 'Road', 1, 4999, lower(hex(randomblob(16))) FROM number;"
+        "INSERT INTO order_lines (invoice, position, category, name, model, price_cents)"
+        " SELECT invoice, 0, 'clothing', 'Jacket', 'JK-200', 4999 FROM orders;"
+        "INSERT INTO order_line_fields (invoice, position, field_index, field, value)"
+        " SELECT invoice, 0, 0, 'size', 'L' FROM orders;" +
+        (damagedInvoice == 0 ? std::string()
+                             : "INSERT INTO order_line_fields VALUES (" +
+                                   std::to_string(damagedInvoice) + ", 9, 0, 'size', 'L');") +
+        "UPDATE invoice_counter SET next_invoice = " + std::to_string(1000 + manyOrders) +
+        "; COMMIT;";
+    ASSERT_EQ(sqlite3_exec(opened, fill.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(opened);
+}
+
+const std::string damagedRow =
+    ": the orders cannot be read: invoice 5000: a product field "
+    "without its product line\n";
+
+const CutShortCase cutShortCases[] = {
+    {"ASourceDamagedFarIntoItIntoASqliteFile", false, false, 5000, damagedRow},
+    {"ASourceDamagedFarIntoItIntoAPostgresDatabase", true, false, 5000, damagedRow},
+    {"ManyOrdersIntoAPostgresDatabaseThatHoldsOne", true, true, 0, refusal},
+};
+
+class CopiesCutShort : public ::testing::TestWithParam<CutShortCase> {};
+
+TEST_P(CopiesCutShort, StopTheReaderAndWriteNothing) {
+    const CutShortCase &cut = GetParam();
+    ScratchDirectory directory;
+    const std::string source = directory.path() + "/orders.ledger";
+    std::string target = directory.path() + "/new.ledger";
+    if (cut.postgresTarget) {
+        SHOP_REQUIRE_POSTGRES(PostgresTestServer::shared());
+        target = PostgresTestServer::shared().uri(PostgresTestServer::shared().createDatabase());
+    }
+    writeManyOrders(source, cut.damagedInvoice);
+    if (cut.targetHeld) {
+        ASSERT_EQ(nextCheckout(target), "1000");
+    }
+    const std::string targetBefore = cut.targetHeld ? everything(target) : "";
+
+    const subprocess::Outcome outcome = copy(directory.path(), {"--from", source, "--to", target});
+
+    EXPECT_EQ(outcome.standardOutput, "");
+    // A new SQLite target is created before the copy begins, and stays empty.
+    const std::string created =
+        cut.postgresTarget ? "" : "shop: created a new ledger at " + target + "\n";
+    const std::string named = cut.damagedInvoice == 0 ? target : source;
+    EXPECT_EQ(outcome.standardError, created + "shop: " + named + cut.problem);
+    EXPECT_EQ(outcome.exitStatus, 1);
+    EXPECT_FALSE(outcome.timedOut);
+    EXPECT_EQ(everything(target), targetBefore);
+    EXPECT_EQ(nextCheckout(source), std::to_string(1000 + manyOrders));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CopiesCutShort, ::testing::ValuesIn(cutShortCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 }  // namespace
