@@ -103,8 +103,6 @@ int numberIn(const PgResult &rows) {
     return static_cast<int>(std::strtoll(PQgetvalue(rows.get(), 0, 0), nullptr, 10));
 }
 
-// An order's lines and their fields, column by column, as the checkout's
-// array parameters take them.
 // The lines of orders and their fields, a column each, for statements that
 // write them all at once; each row with its order's number too, for
 // statements that write several orders.
@@ -204,12 +202,10 @@ bool keyRecordedAlready(const std::vector<PgResult> &results, std::size_t step) 
     return constraint != nullptr && std::string(constraint) == "orders_checkout_key_unique";
 }
 
-// Why taking the number failed, when the server told what is wrong.
+// Why taking the number failed, when the server told what is wrong; a
+// counter at its limit is the ledger's to explain (PostgresLedger::whyFull).
 LedgerStatus numberRefusal(const std::vector<PgResult> &results, std::size_t step,
                            const LedgerStatus &status) {
-    if (errorOf(results, step) == numberOutOfRange) {
-        return LedgerStatus::failure(ledger_messages::ledgerFull);
-    }
     if (errorOf(results, step) == numberMissing) {
         return LedgerStatus::failure("the ledger's invoice counter is missing");
     }
@@ -249,11 +245,6 @@ SELECT (SELECT max(version) FROM ledger_schema),
 const char *const synchronousStandbyNames =
     "SELECT application_name FROM pg_stat_replication"
     " WHERE sync_state IN ('sync', 'quorum') ORDER BY application_name";
-
-std::int64_t numberAt(const PGresult *row, int column) {
-    return PQgetisnull(row, 0, column) == 1 ? 0
-                                            : std::strtoll(PQgetvalue(row, 0, column), nullptr, 10);
-}
 
 bool truthAt(const PGresult *row, int column) {
     return PQgetisnull(row, 0, column) == 0 && std::string(PQgetvalue(row, 0, column)) == "t";
@@ -658,11 +649,11 @@ LedgerStatus PostgresLedger::send(const LedgerOrder &order, Clock::time_point un
     if (keyRecordedAlready(results, checkout.orderStep)) {
         return recordedBefore(order.checkoutKey, until, invoiceNumber);
     }
-    LedgerStatus refusal = numberRefusal(results, checkout.numberStep, status);
-    if (refusal.message() == ledger_messages::ledgerFull) {
-        refusal = LedgerStatus::failure(whyFull());
+    if (errorOf(results, checkout.numberStep) == numberOutOfRange) {
+        return failure(ledger_messages::cannotRecord, LedgerStatus::failure(whyFull()));
     }
-    return failure(ledger_messages::cannotRecord, refusal);
+    return failure(ledger_messages::cannotRecord,
+                   numberRefusal(results, checkout.numberStep, status));
 }
 
 // Why the counter stands at its limit: the ledger moved, or is full.
@@ -915,9 +906,9 @@ LedgerStatus PostgresLedger::describe(LedgerHealth &health) {
     const PGresult *standbys = results[factsStep + 1].get();
     LedgerHealth read;
     read.kind = "PostgreSQL";
-    read.schemaVersion = numberAt(facts, 0);
-    read.orderCount = numberAt(facts, 1);
-    read.nextInvoice = numberAt(facts, 2);
+    read.schemaVersion = numberOf(facts, 0);
+    read.orderCount = numberOf(facts, 1);
+    read.nextInvoice = numberOf(facts, 2);
     const bool standby = truthAt(facts, 3);
     read.serverRole = standby ? "standby" : "primary";
     read.standbysKnown = !truthAt(facts, 5);
