@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 
@@ -21,6 +22,18 @@ constexpr std::int64_t ordersPerProgressLine = 10000;
 // passwords.
 std::string shown(const std::string &location) {
     return postgres_uri::names(location) ? postgres_uri::masked(location) : location;
+}
+
+// Where the source says its orders went: a shop still running on it may
+// have been started in another folder than the copy, so a file is named by
+// its whole path.
+std::string newLocation(const std::string &target) {
+    if (postgres_uri::names(target)) {
+        return postgres_uri::masked(target);
+    }
+    std::error_code failed;
+    const std::filesystem::path whole = std::filesystem::absolute(target, failed);
+    return failed ? target : whole.lexically_normal().string();
 }
 
 std::string money(std::int64_t cents) {
@@ -102,7 +115,7 @@ int LedgerCopy::run(const std::string &source, const std::string &target, std::o
     std::unique_ptr<Ledger> moved;
     status = openLedger(source, LedgerAccess::createWhenMissing, moved);
     if (status.ok()) {
-        status = moved->markMoved(shown(target));
+        status = moved->markMoved(newLocation(target));
     }
     const std::string copied =
         "copied " + tally.described() + " from " + shown(source) + " to " + shown(target);

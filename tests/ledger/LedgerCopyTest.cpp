@@ -209,7 +209,9 @@ INSTANTIATE_TEST_SUITE_P(Table, CopiedLedgers, ::testing::ValuesIn(copyCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // The same for a PostgreSQL source, whose shops hold a connection of their
-// own: the copy's mark reaches a shop that was running all along.
+// own: the copy's mark reaches a shop that was running all along. A target
+// file given by a relative path is named by its whole path, for shops that
+// run in other folders.
 TEST(CopiedPostgresLedger, RefusesCheckoutsNamingTheNewLocation) {
     SHOP_REQUIRE_POSTGRES(PostgresTestServer::shared());
     const PostgresTestServer &server = PostgresTestServer::shared();
@@ -222,10 +224,11 @@ TEST(CopiedPostgresLedger, RefusesCheckoutsNamingTheNewLocation) {
     ScratchDirectory directory;
     const std::string target = directory.path() + "/new.ledger";
 
-    const subprocess::Outcome outcome = copy(directory.path(), {"--from", source, "--to", target});
+    const subprocess::Outcome outcome =
+        copy(directory.path(), {"--from", source, "--to", "new.ledger"});
 
     EXPECT_EQ(outcome.standardOutput, "copied 1 order (invoice 1000, total 379.98) from " +
-                                          shownSource + " to " + target + "; " + shownSource +
+                                          shownSource + " to new.ledger; " + shownSource +
                                           " takes no more checkouts\n");
     EXPECT_EQ(outcome.exitStatus, 0) << outcome.standardError;
     const std::string refusal =
